@@ -26,6 +26,18 @@
 extern "C" {
 #endif
 
+/* Flash job state: the running job's name (empty when none runs) and its
+ * progress 0..100 (0 when none runs). Safe to call from another thread while
+ * a download runs. */
+QORCOM_API void Ostra_GetJobName(char* name);
+QORCOM_API int Ostra_GetProgress(void);
+QORCOM_API void Salvi_GetJobName(char* name);
+QORCOM_API int Salvi_GetProgress(void);
+QORCOM_API void Vesko_GetJobName(char* name);
+QORCOM_API int Vesko_GetProgress(void);
+QORCOM_API void Ostrel_GetJobName(char* name);
+QORCOM_API int Ostrel_GetProgress(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,53 @@
+// One connected remote of a known model, spoken to with the line-oriented
+// ASCII command protocol of its application firmware.
+//
+// An exported call constructs the device object of its model family, runs one
+// operation through it and destroys it. The model class creates the link;
+// the device object owns it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library/link/CCommPort.h"
+
+class CRemoteDevice {
+ public:
+  CRemoteDevice() = default;
+  virtual ~CRemoteDevice();
+  CRemoteDevice(const CRemoteDevice&) = delete;
+  CRemoteDevice& operator=(const CRemoteDevice&) = delete;
+
+  virtual int GetBootBaudRate() { return 57600; }
+  // Makes sure the remote's command interpreter listens ("DUMMY\n", answer N).
+  virtual bool WakeUp();
+  // Writes the command followed by CR LF; error 12 on a closed link.
+  virtual bool SendCommand(const std::string& command);
+  // Everything the remote sends until a read comes back short.
+  virtual std::string ReadReply();
+  // Splits a reply into one field per line (from the line's first space on).
+  virtual bool ParseReply(const std::string& reply);
+  virtual std::string GetReplyField(int index);
+  // Reads the 3-byte acknowledgement "ACK" (or "@CK").
+  virtual bool ReadAck();
+  virtual int GetProgress();
+  virtual std::string GetJobName();
+  virtual int GetDeviceType() { return -1; }
+  virtual void BeforeBootOpen() {}
+
+  // Up to `sends` attempts of SendCommand followed by ReadReply, stopping at
+  // the first non-empty reply.
+  std::string ObtainReply(const std::string& command, int sends);
+
+  CCommPort* Port() { return m_port.get(); }
+  const std::vector<std::string>& ReplyFields() const { return m_replyFields; }
+
+  // A reply longer than this is a remote that never stops talking; it is
+  // dropped rather than collected for ever.
+  static constexpr std::size_t kMaxReplyLength = 4096;
+
+ protected:
+  std::vector<std::string> m_replyFields;
+  std::unique_ptr<CCommPort> m_port;
+};
