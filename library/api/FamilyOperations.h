@@ -1,24 +1,102 @@
 // The common wrapper of a model family's exports: construct the family's
 // device object for the call, run one operation through it, destroy it.
+// Each template is instantiated once per family.
 #pragma once
 
-#include <cstring>
-#include <string>
+#include "library/api/CQorComApp.h"
+#include "library/api/ErrorTable.h"
+#include "library/device/CallerBuffer.h"
+#include "library/device/DeviceInformation.h"
 
-// Copies a result text into a caller's buffer (the interface carries no size).
-inline void CopyToCaller(char* buffer, const std::string& text) {
-  if (buffer == nullptr) return;
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
+// How a family builds its device object for a call; families whose class
+// takes constructor arguments specialise it.
+template <class Device>
+struct FamilyTraits {
+  static Device Make() { return Device(); }
+  // Families whose firmware treats an empty IR code as nothing to send.
+  static constexpr bool kEmptyIrCodeIsDone = false;
+};
+
+template <class Device>
+void FamilyGetLastError(char* text) {
+  FormatLastError(text);
 }
 
 template <class Device>
 void FamilyGetJobName(char* name) {
-  Device device;
+  Device device = FamilyTraits<Device>::Make();
   CopyToCaller(name, device.GetJobName());
 }
 
 template <class Device>
 int FamilyGetProgress() {
-  Device device;
+  Device device = FamilyTraits<Device>::Make();
   return device.GetProgress();
+}
+
+template <class Device>
+bool FamilyGetProductInformation(char* buffer, int port) {
+  Device device = FamilyTraits<Device>::Make();
+  return GetProductInformation(device, buffer, port);
+}
+
+template <class Device>
+bool FamilyGetBootInformation(char* buffer, int port) {
+  Device device = FamilyTraits<Device>::Make();
+  return GetBootInformation(device, buffer, port);
+}
+
+template <class Device>
+bool FamilyGetApplicationInformation(char* buffer, int port) {
+  Device device = FamilyTraits<Device>::Make();
+  return GetApplicationInformation(device, buffer, port);
+}
+
+template <class Device>
+bool FamilyGetCFinformation(int index, char* buffer, int port) {
+  Device device = FamilyTraits<Device>::Make();
+  return GetCFinformation(device, index, buffer, port);
+}
+
+template <class Device>
+int FamilyGetBatteryLevel(int port) {
+  Device device = FamilyTraits<Device>::Make();
+  return GetBatteryLevel(device, port);
+}
+
+template <class Device>
+bool FamilySendCommand(const char* command, char waitForReply, char* buffer, int port, int timeoutMs) {
+  Device device = FamilyTraits<Device>::Make();
+  return SendCommandQuery(device, command, waitForReply, buffer, port, timeoutMs);
+}
+
+// The IR exports open and close the link around the device operation.
+template <class Device, class Operation>
+bool InIrFrame(int port, bool wakeUp, Operation operation) {
+  Device device = FamilyTraits<Device>::Make();
+  CCommPort& link = *device.Port();
+  if (!link.Open(port, 1000, 19200)) {
+    theApp().SetLastErrorCode(10);
+    return false;
+  }
+  if (wakeUp) device.WakeUp();
+  const bool result = operation(device);
+  if (!link.Close()) theApp().SetLastErrorCode(11);
+  return result;
+}
+
+template <class Device>
+bool FamilySendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port) {
+  if (FamilyTraits<Device>::kEmptyIrCodeIsDone && length == 0) return true;
+  return InIrFrame<Device>(port, true, [&](Device& d) { return d.SendIRCode(p1, p2, p3, length, data); });
+}
+
+template <class Device>
+bool FamilyStopIRCode(int port) {
+  return InIrFrame<Device>(port, false, [](Device& d) { return d.StopIRCode(); });
+}
+
+template <class Device>
+bool FamilyLearnIRCode(bool modeB, void* buffer, int* size, int port) {
+  return InIrFrame<Device>(port, true, [&](Device& d) { return d.LearnIRCode(modeB, buffer, size); });
 }

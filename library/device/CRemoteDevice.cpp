@@ -29,6 +29,7 @@ std::string CRemoteDevice::ReadReply() {
     if (reply.size() > kMaxReplyLength) return {};
   }
   reply += buffer;  // the bytes of the last, short read
+  if (reply.size() > kMaxReplyLength) return {};
   return reply;
 }
 

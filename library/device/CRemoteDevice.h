@@ -31,6 +31,11 @@ class CRemoteDevice {
   virtual std::string GetReplyField(int index);
   // Reads the 3-byte acknowledgement "ACK" (or "@CK").
   virtual bool ReadAck();
+  // Infrared codes: send one (the code bytes follow the acknowledged
+  // command), stop sending, learn one (*size: capacity in, learnt length out).
+  virtual bool SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data);
+  virtual bool StopIRCode();
+  virtual bool LearnIRCode(bool modeB, void* buffer, int* size);
   virtual int GetProgress();
   virtual std::string GetJobName();
   virtual int GetDeviceType() { return -1; }
@@ -46,6 +51,9 @@ class CRemoteDevice {
   // A reply longer than this is a remote that never stops talking; it is
   // dropped rather than collected for ever.
   static constexpr std::size_t kMaxReplyLength = 4096;
+  // Learnt IR codes are read into a work buffer of at least 1024 bytes; a
+  // remote announcing more than this is not believed.
+  static constexpr int kMaxLearntLength = 65536;
 
  protected:
   std::vector<std::string> m_replyFields;

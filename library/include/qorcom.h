@@ -2,14 +2,24 @@
  * qorcom.h - C interface of the touchscreen remote communication library.
  *
  * Nine families of functions, told apart by their prefix: one per remote
- * model family (Ostra_, Salvi_, Vesko_, Pirel_, Ostrel_, Pellam_, Ketrin_,
+ * model family (Ostra_, Salvi_, Vesko_, Ostrel_, Pirel_, Pellam_, Ketrin_,
  * Drumal_) and the generic Tavix_ family, whose functions take a device type
  * number as their last argument and forward to the family it selects.
  *
  * Every call is self-contained: it opens the port it is given, talks to the
- * remote and closes the port again. Results are one byte (1 success, 0
- * failure) unless stated. Buffers belong to the caller and carry no size:
- * information texts need 256 bytes, error texts 60 bytes.
+ * remote and closes the port again. "COM<n>" ports resolve through the
+ * environment variable QORCOM_COM<n> (else /dev/ttyS<n-1>).
+ *
+ * Results are one byte (1 success, 0 failure) unless stated; a failure
+ * records an error code whose text GetLastError gives (success never clears
+ * it). Buffers belong to the caller and carry no size: error texts need 60
+ * bytes, job names 64; information texts and command replies are the
+ * remote's whole reply, at most 4096 bytes plus the terminating NUL.
+ * Paths are NUL-terminated; a null path counts as an empty one, except in
+ * the ...ext functions, which return 0 at once for a null path.
+ *
+ * One operation at a time: only GetJobName, GetProgress and GetLastError may
+ * be called from another thread while an operation runs.
  */
 #ifndef QORCOM_H
 #define QORCOM_H
@@ -26,17 +36,65 @@
 extern "C" {
 #endif
 
-/* Flash job state: the running job's name (empty when none runs) and its
- * progress 0..100 (0 when none runs). Safe to call from another thread while
- * a download runs. */
+/* Ostra family: serial remotes, device type 0. */
+QORCOM_API void Ostra_GetLastError(char* text);
 QORCOM_API void Ostra_GetJobName(char* name);
 QORCOM_API int Ostra_GetProgress(void);
+QORCOM_API bool Ostra_GetProductInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ostra_GetBootInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ostra_GetApplicationInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ostra_GetCFinformation(int index, char* buffer, int port);
+QORCOM_API int Ostra_GetBatteryLevel(int port);
+QORCOM_API bool Ostra_SendCommand(const char* command, char waitForReply, char* buffer, int port);
+QORCOM_API bool Ostra_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs);
+QORCOM_API bool Ostra_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
+QORCOM_API bool Ostra_StopIRCode(int port);
+QORCOM_API bool Ostra_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+
+/* Salvi family: serial remotes, device type 1. */
+QORCOM_API void Salvi_GetLastError(char* text);
 QORCOM_API void Salvi_GetJobName(char* name);
 QORCOM_API int Salvi_GetProgress(void);
+QORCOM_API bool Salvi_GetProductInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Salvi_GetBootInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Salvi_GetApplicationInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Salvi_GetCFinformation(int index, char* buffer, int port);
+QORCOM_API int Salvi_GetBatteryLevel(int port);
+QORCOM_API bool Salvi_SendCommand(const char* command, char waitForReply, char* buffer, int port);
+QORCOM_API bool Salvi_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs);
+QORCOM_API bool Salvi_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
+QORCOM_API bool Salvi_StopIRCode(int port);
+QORCOM_API bool Salvi_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+
+/* Vesko family: serial remotes, device type 2. */
+QORCOM_API void Vesko_GetLastError(char* text);
 QORCOM_API void Vesko_GetJobName(char* name);
 QORCOM_API int Vesko_GetProgress(void);
+QORCOM_API bool Vesko_GetProductInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Vesko_GetBootInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Vesko_GetApplicationInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Vesko_GetCFinformation(int index, char* buffer, int port);
+QORCOM_API int Vesko_GetBatteryLevel(int port);
+QORCOM_API bool Vesko_SendCommand(const char* command, char waitForReply, char* buffer, int port);
+QORCOM_API bool Vesko_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs);
+QORCOM_API bool Vesko_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
+QORCOM_API bool Vesko_StopIRCode(int port);
+QORCOM_API bool Vesko_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+
+/* Ostrel family: serial remotes, device type 4. */
+QORCOM_API void Ostrel_GetLastError(char* text);
 QORCOM_API void Ostrel_GetJobName(char* name);
 QORCOM_API int Ostrel_GetProgress(void);
+QORCOM_API bool Ostrel_GetProductInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ostrel_GetBootInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ostrel_GetApplicationInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ostrel_GetCFinformation(int index, char* buffer, int port);
+QORCOM_API int Ostrel_GetBatteryLevel(int port);
+QORCOM_API bool Ostrel_SendCommand(const char* command, char waitForReply, char* buffer, int port);
+QORCOM_API bool Ostrel_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs);
+QORCOM_API bool Ostrel_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
+QORCOM_API bool Ostrel_StopIRCode(int port);
+QORCOM_API bool Ostrel_LearnIRCode(bool modeB, void* buffer, int* size, int port);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,40 @@
+// The exports every model family offers, defined once for a family prefix
+// and its device class.
+#pragma once
+
+#include "library/api/FamilyOperations.h"
+#include "qorcom.h"
+
+#define QOR_DEFINE_FAMILY_EXPORTS(prefix, Device)                                                           \
+  extern "C" QORCOM_API void prefix##GetLastError(char* text) { FamilyGetLastError<Device>(text); }           \
+  extern "C" QORCOM_API void prefix##GetJobName(char* name) { FamilyGetJobName<Device>(name); }               \
+  extern "C" QORCOM_API int prefix##GetProgress(void) { return FamilyGetProgress<Device>(); }                 \
+  extern "C" QORCOM_API bool prefix##GetProductInformation(int, char* buffer, int port) {                     \
+    return FamilyGetProductInformation<Device>(buffer, port);                                                 \
+  }                                                                                                           \
+  extern "C" QORCOM_API bool prefix##GetBootInformation(int, char* buffer, int port) {                        \
+    return FamilyGetBootInformation<Device>(buffer, port);                                                    \
+  }                                                                                                           \
+  extern "C" QORCOM_API bool prefix##GetApplicationInformation(int, char* buffer, int port) {                 \
+    return FamilyGetApplicationInformation<Device>(buffer, port);                                             \
+  }                                                                                                           \
+  extern "C" QORCOM_API bool prefix##GetCFinformation(int index, char* buffer, int port) {                    \
+    return FamilyGetCFinformation<Device>(index, buffer, port);                                               \
+  }                                                                                                           \
+  extern "C" QORCOM_API int prefix##GetBatteryLevel(int port) { return FamilyGetBatteryLevel<Device>(port); } \
+  extern "C" QORCOM_API bool prefix##SendCommand(const char* command, char waitForReply, char* buffer,         \
+                                                 int port) {                                                  \
+    return FamilySendCommand<Device>(command, waitForReply, buffer, port, 1000);                              \
+  }                                                                                                           \
+  extern "C" QORCOM_API bool prefix##SendCommandEx(const char* command, char waitForReply, char* buffer,       \
+                                                   int port, int timeoutMs) {                                 \
+    return FamilySendCommand<Device>(command, waitForReply, buffer, port, timeoutMs);                         \
+  }                                                                                                           \
+  extern "C" QORCOM_API bool prefix##SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length,            \
+                                                const void* data, int port) {                                 \
+    return FamilySendIRCode<Device>(p1, p2, p3, length, data, port);                                          \
+  }                                                                                                           \
+  extern "C" QORCOM_API bool prefix##StopIRCode(int port) { return FamilyStopIRCode<Device>(port); }          \
+  extern "C" QORCOM_API bool prefix##LearnIRCode(bool modeB, void* buffer, int* size, int port) {             \
+    return FamilyLearnIRCode<Device>(modeB, buffer, size, port);                                              \
+  }
