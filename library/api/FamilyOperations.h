@@ -3,8 +3,13 @@
 // Each template is instantiated once per family.
 #pragma once
 
+#include <memory>
+
 #include "library/api/CQorComApp.h"
 #include "library/api/ErrorTable.h"
+#include "library/device/CKetrinDevice.h"
+#include "library/device/CPellamDevice.h"
+#include "library/device/CPirelDevice.h"
 #include "library/device/CallerBuffer.h"
 #include "library/device/DeviceInformation.h"
 
@@ -13,8 +18,31 @@
 template <class Device>
 struct FamilyTraits {
   static Device Make() { return Device(); }
+  static std::unique_ptr<Device> New() { return std::make_unique<Device>(); }
   // Families whose firmware treats an empty IR code as nothing to send.
   static constexpr bool kEmptyIrCodeIsDone = false;
+};
+
+// Pirel devices are built with device type 3 unless an export says otherwise.
+template <>
+struct FamilyTraits<CPirelDevice> {
+  static CPirelDevice Make() { return CPirelDevice(3); }
+  static std::unique_ptr<CPirelDevice> New() { return std::make_unique<CPirelDevice>(3); }
+  static constexpr bool kEmptyIrCodeIsDone = false;
+};
+
+template <>
+struct FamilyTraits<CPellamDevice> {
+  static CPellamDevice Make() { return CPellamDevice(); }
+  static std::unique_ptr<CPellamDevice> New() { return std::make_unique<CPellamDevice>(); }
+  static constexpr bool kEmptyIrCodeIsDone = true;
+};
+
+template <>
+struct FamilyTraits<CKetrinDevice> {
+  static CKetrinDevice Make() { return CKetrinDevice(); }
+  static std::unique_ptr<CKetrinDevice> New() { return std::make_unique<CKetrinDevice>(); }
+  static constexpr bool kEmptyIrCodeIsDone = true;
 };
 
 template <class Device>

@@ -36,6 +36,22 @@
 extern "C" {
 #endif
 
+/* Generic family: the last argument is the device type (0 Ostra, 1 Salvi, 2 Vesko, 3 and 5 Pirel,
+ * 4 Ostrel, 6 Pellam, 7 Ketrin; any other value Ostra). */
+QORCOM_API void Tavix_GetLastError(char* text, int type);
+QORCOM_API void Tavix_GetJobName(char* name, int type);
+QORCOM_API int Tavix_GetProgress(int type);
+QORCOM_API bool Tavix_GetProductInformation(int ignored, char* buffer, int port, int type);
+QORCOM_API bool Tavix_GetBootInformation(int ignored, char* buffer, int port, int type);
+QORCOM_API bool Tavix_GetApplicationInformation(int ignored, char* buffer, int port, int type);
+QORCOM_API bool Tavix_GetCFinformation(int index, char* buffer, int port, int type);
+QORCOM_API int Tavix_GetBatteryLevel(int port, int type);
+QORCOM_API bool Tavix_SendCommand(const char* command, char waitForReply, char* buffer, int port, int type);
+QORCOM_API bool Tavix_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs, int type);
+QORCOM_API bool Tavix_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port, int type);
+QORCOM_API bool Tavix_StopIRCode(int port, int type);
+QORCOM_API bool Tavix_LearnIRCode(bool modeB, void* buffer, int* size, int port, int type);
+
 /* Ostra family: serial remotes, device type 0. */
 QORCOM_API void Ostra_GetLastError(char* text);
 QORCOM_API void Ostra_GetJobName(char* name);
@@ -95,6 +111,88 @@ QORCOM_API bool Ostrel_SendCommandEx(const char* command, char waitForReply, cha
 QORCOM_API bool Ostrel_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
 QORCOM_API bool Ostrel_StopIRCode(int port);
 QORCOM_API bool Ostrel_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+
+/* Pirel family: USB HID remotes, device type 3 (or 5). */
+QORCOM_API void Pirel_GetLastError(char* text);
+QORCOM_API void Pirel_GetJobName(char* name);
+QORCOM_API int Pirel_GetProgress(void);
+QORCOM_API bool Pirel_GetProductInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Pirel_GetBootInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Pirel_GetApplicationInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Pirel_GetCFinformation(int index, char* buffer, int port);
+QORCOM_API int Pirel_GetBatteryLevel(int port);
+QORCOM_API bool Pirel_SendCommand(const char* command, char waitForReply, char* buffer, int port);
+QORCOM_API bool Pirel_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs);
+QORCOM_API bool Pirel_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
+QORCOM_API bool Pirel_StopIRCode(int port);
+QORCOM_API bool Pirel_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Pirel_OpenConnection(void);
+QORCOM_API bool Pirel_CloseConnection(void);
+QORCOM_API bool Pirel_ReadLine(char* buffer, int size);
+QORCOM_API int Pirel_ReadTerm(char* buffer, int maxLength, int terminator);
+QORCOM_API bool Pirel_Write(const void* data, int length, int* written);
+QORCOM_API bool Pirel_WriteByte(char value);
+QORCOM_API void Pirel_SetVID(unsigned short vendorId);
+QORCOM_API void Pirel_SetPID(unsigned short productId);
+
+/* Drumal family: the Pirel functions under a second name. */
+QORCOM_API void Drumal_GetLastError(char* text);
+QORCOM_API void Drumal_GetJobName(char* name);
+QORCOM_API int Drumal_GetProgress(void);
+QORCOM_API bool Drumal_GetProductInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Drumal_GetBootInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Drumal_GetApplicationInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Drumal_GetCFinformation(int index, char* buffer, int port);
+QORCOM_API int Drumal_GetBatteryLevel(int port);
+QORCOM_API bool Drumal_SendCommand(const char* command, char waitForReply, char* buffer, int port);
+QORCOM_API bool Drumal_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
+QORCOM_API bool Drumal_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+
+/* Pellam family: remotes on the USB driver's pipes, device type 6. */
+QORCOM_API void Pellam_GetLastError(char* text);
+QORCOM_API void Pellam_GetJobName(char* name);
+QORCOM_API int Pellam_GetProgress(void);
+QORCOM_API bool Pellam_GetProductInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Pellam_GetBootInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Pellam_GetApplicationInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Pellam_GetCFinformation(int index, char* buffer, int port);
+QORCOM_API int Pellam_GetBatteryLevel(int port);
+QORCOM_API bool Pellam_SendCommand(const char* command, char waitForReply, char* buffer, int port);
+QORCOM_API bool Pellam_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs);
+QORCOM_API bool Pellam_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
+QORCOM_API bool Pellam_StopIRCode(int port);
+QORCOM_API bool Pellam_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Pellam_OpenConnection(void);
+QORCOM_API bool Pellam_CloseConnection(void);
+QORCOM_API bool Pellam_ReadLine(char* buffer, int size);
+QORCOM_API int Pellam_ReadTerm(char* buffer, int maxLength, int terminator);
+QORCOM_API bool Pellam_Write(const void* data, int length, int* written);
+QORCOM_API bool Pellam_WriteByte(char value);
+QORCOM_API void Pellam_SetVID(unsigned short vendorId);
+QORCOM_API void Pellam_SetPID(unsigned short productId);
+
+/* Ketrin family: remotes on the USB driver's pipes, device type 7. */
+QORCOM_API void Ketrin_GetLastError(char* text);
+QORCOM_API void Ketrin_GetJobName(char* name);
+QORCOM_API int Ketrin_GetProgress(void);
+QORCOM_API bool Ketrin_GetProductInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ketrin_GetBootInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ketrin_GetApplicationInformation(int ignored, char* buffer, int port);
+QORCOM_API bool Ketrin_GetCFinformation(int index, char* buffer, int port);
+QORCOM_API int Ketrin_GetBatteryLevel(int port);
+QORCOM_API bool Ketrin_SendCommand(const char* command, char waitForReply, char* buffer, int port);
+QORCOM_API bool Ketrin_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs);
+QORCOM_API bool Ketrin_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
+QORCOM_API bool Ketrin_StopIRCode(int port);
+QORCOM_API bool Ketrin_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Ketrin_OpenConnection(void);
+QORCOM_API bool Ketrin_CloseConnection(void);
+QORCOM_API bool Ketrin_ReadLine(char* buffer, int size);
+QORCOM_API int Ketrin_ReadTerm(char* buffer, int maxLength, int terminator);
+QORCOM_API bool Ketrin_Write(const void* data, int length, int* written);
+QORCOM_API bool Ketrin_WriteByte(char value);
+QORCOM_API void Ketrin_SetVID(unsigned short vendorId);
+QORCOM_API void Ketrin_SetPID(unsigned short productId);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,85 @@
+// The persistent raw connection of the Pellam, Ketrin and Pirel families:
+// a device object whose link stays open between calls.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "library/api/FamilyOperations.h"
+
+template <class Device>
+struct Connection {
+  // The family's connection device; null while there is none.
+  static std::unique_ptr<Device>& Slot() {
+    static std::unique_ptr<Device> device;
+    return device;
+  }
+  static CCommPort* Link() { return Slot() ? Slot()->Port() : nullptr; }
+
+  // An earlier connection of the family is closed and freed first.
+  static bool Open() {
+    Close();
+    Slot() = FamilyTraits<Device>::New();
+    return Link()->Open(3, 1000, 19200);
+  }
+
+  static bool Close() {
+    if (!Slot()) return false;
+    const bool closed = Link()->Close();
+    Slot().reset();
+    return closed;
+  }
+
+  static bool ReadLine(char* buffer, int size) {
+    CCommPort* link = Link();
+    return link != nullptr && link->ReadLine(buffer, size);
+  }
+
+  // Single bytes until `maxLength` (at most 1023) are collected, a read
+  // fails, or the terminator comes; a line end of the other kind is skipped
+  // while nothing is collected yet.
+  static int ReadTerm(char* buffer, int maxLength, int terminator) {
+    CCommPort* link = Link();
+    if (link == nullptr) return 0;
+    char work[1024];
+    const int limit = std::min(maxLength, static_cast<int>(sizeof work) - 1);
+    int count = 0;
+    while (count < limit) {
+      unsigned char byte = 0;
+      if (!link->Read(&byte, 1, nullptr)) break;
+      if (byte == terminator) break;
+      if (count == 0 && ((terminator == 13 && byte == 10) || (terminator == 10 && byte == 13))) continue;
+      work[count++] = static_cast<char>(byte);
+    }
+    if (count > 0 && buffer != nullptr) {
+      work[count] = '\0';
+      std::memcpy(buffer, work, static_cast<std::size_t>(count) + 1);
+    }
+    return count;
+  }
+
+  static bool Write(const void* data, int length, int* written) {
+    CCommPort* link = Link();
+    return link != nullptr && link->Write(data, length, written);
+  }
+
+  static bool WriteByte(char value) {
+    CCommPort* link = Link();
+    return link != nullptr && link->Write(&value, 1, nullptr);
+  }
+};
+
+#define QOR_DEFINE_CONNECTION_EXPORTS(prefix, Device)                                                  \
+  extern "C" QORCOM_API bool prefix##OpenConnection(void) { return Connection<Device>::Open(); }        \
+  extern "C" QORCOM_API bool prefix##CloseConnection(void) { return Connection<Device>::Close(); }      \
+  extern "C" QORCOM_API bool prefix##ReadLine(char* buffer, int size) {                                 \
+    return Connection<Device>::ReadLine(buffer, size);                                                  \
+  }                                                                                                     \
+  extern "C" QORCOM_API int prefix##ReadTerm(char* buffer, int maxLength, int terminator) {             \
+    return Connection<Device>::ReadTerm(buffer, maxLength, terminator);                                 \
+  }                                                                                                     \
+  extern "C" QORCOM_API bool prefix##Write(const void* data, int length, int* written) {                \
+    return Connection<Device>::Write(data, length, written);                                            \
+  }                                                                                                     \
+  extern "C" QORCOM_API bool prefix##WriteByte(char value) { return Connection<Device>::WriteByte(value); }

@@ -1,0 +1,52 @@
+// The generic family: each function forwards to the model family that its
+// device type selects.
+#include "library/api/Dispatch.h"
+#include "qorcom.h"
+
+#define QOR_DISPATCH(operation, ...)                                        \
+  switch (FamilyForType(type)) {                                            \
+    case QorFamily::Salvi: return Salvi_##operation(__VA_ARGS__);           \
+    case QorFamily::Vesko: return Vesko_##operation(__VA_ARGS__);           \
+    case QorFamily::Pirel: return Pirel_##operation(__VA_ARGS__);           \
+    case QorFamily::Ostrel: return Ostrel_##operation(__VA_ARGS__);         \
+    case QorFamily::Pellam: return Pellam_##operation(__VA_ARGS__);         \
+    case QorFamily::Ketrin: return Ketrin_##operation(__VA_ARGS__);         \
+    case QorFamily::Ostra: break;                                           \
+  }                                                                         \
+  return Ostra_##operation(__VA_ARGS__)
+
+extern "C" {
+
+QORCOM_API void Tavix_GetLastError(char* text, int type) { QOR_DISPATCH(GetLastError, text); }
+QORCOM_API void Tavix_GetJobName(char* name, int type) { QOR_DISPATCH(GetJobName, name); }
+QORCOM_API int Tavix_GetProgress(int type) { QOR_DISPATCH(GetProgress); }
+QORCOM_API bool Tavix_GetProductInformation(int ignored, char* buffer, int port, int type) {
+  QOR_DISPATCH(GetProductInformation, ignored, buffer, port);
+}
+QORCOM_API bool Tavix_GetBootInformation(int ignored, char* buffer, int port, int type) {
+  QOR_DISPATCH(GetBootInformation, ignored, buffer, port);
+}
+QORCOM_API bool Tavix_GetApplicationInformation(int ignored, char* buffer, int port, int type) {
+  QOR_DISPATCH(GetApplicationInformation, ignored, buffer, port);
+}
+QORCOM_API bool Tavix_GetCFinformation(int index, char* buffer, int port, int type) {
+  QOR_DISPATCH(GetCFinformation, index, buffer, port);
+}
+QORCOM_API int Tavix_GetBatteryLevel(int port, int type) { QOR_DISPATCH(GetBatteryLevel, port); }
+QORCOM_API bool Tavix_SendCommand(const char* command, char waitForReply, char* buffer, int port, int type) {
+  QOR_DISPATCH(SendCommand, command, waitForReply, buffer, port);
+}
+QORCOM_API bool Tavix_SendCommandEx(const char* command, char waitForReply, char* buffer, int port, int timeoutMs,
+                                    int type) {
+  QOR_DISPATCH(SendCommandEx, command, waitForReply, buffer, port, timeoutMs);
+}
+QORCOM_API bool Tavix_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port,
+                                 int type) {
+  QOR_DISPATCH(SendIRCode, p1, p2, p3, length, data, port);
+}
+QORCOM_API bool Tavix_StopIRCode(int port, int type) { QOR_DISPATCH(StopIRCode, port); }
+QORCOM_API bool Tavix_LearnIRCode(bool modeB, void* buffer, int* size, int port, int type) {
+  QOR_DISPATCH(LearnIRCode, modeB, buffer, size, port);
+}
+
+}  // extern "C"

@@ -1,0 +1,7 @@
+#include "library/device/CPirelDevice.h"
+
+#include "library/link/CHidPort.h"
+
+CPirelDevice::CPirelDevice(int deviceType) : m_deviceType(deviceType) { m_port = std::make_unique<CHidPort>(); }
+
+CPirelDevice::~CPirelDevice() { m_port.reset(); }

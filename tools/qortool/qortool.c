@@ -1,0 +1,313 @@
+/*
+ * qortool - talk to a touchscreen remote through libqorcom from a shell.
+ *
+ * Written in plain C against the public header only: it is also the
+ * library's example program.
+ */
+#include <errno.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "qorcom.h"
+
+#define QORTOOL_VERSION "1.0.0"
+#define TEXT_SIZE 4200 /* a whole reply of the remote and its terminator */
+
+struct options {
+  int port;
+  int type;
+  int json;
+  int timeout;
+  int capacity;
+};
+
+static const char usage[] =
+    "Usage: qortool [OPTIONS] COMMAND [ARGS]\n"
+    "Talk to a touchscreen remote through the qorcom library.\n"
+    "\n"
+    "Commands:\n"
+    "  info                   identification, configuration area and battery level\n"
+    "  battery                battery level\n"
+    "  cf [INDEX]             configuration area information (whole, or field INDEX)\n"
+    "  send COMMAND           send a command and print the reply\n"
+    "  send-only COMMAND      send a command without waiting for a reply\n"
+    "  ir-send P1 P2 P3 HEX   send an infrared code (HEX: the code bytes, e.g. 0a1b2c)\n"
+    "  ir-stop                stop sending an infrared code\n"
+    "  ir-learn [A|B]         learn an infrared code and print its bytes in hex\n"
+    "\n"
+    "Options:\n"
+    "  -p, --port N           port number (default 1; serial port N is COMN, see below)\n"
+    "  -t, --type T           device type: 0 Ostra, 1 Salvi, 2 Vesko, 3/5 Pirel, 4 Ostrel,\n"
+    "                         6 Pellam, 7 Ketrin (default 0)\n"
+    "      --timeout MS       reply time-out of send (default 1000)\n"
+    "      --capacity N       buffer size for ir-learn (default 1024)\n"
+    "      --json             print results as JSON\n"
+    "  -h, --help             show this help\n"
+    "  -V, --version          show the version\n"
+    "\n"
+    "Serial port N is the device named by the environment variable QORCOM_COM<N>\n"
+    "(for example QORCOM_COM1=/dev/ttyUSB0), else /dev/ttyS<N-1>. With\n"
+    "QORCOM_SIM_DIR set, the USB families talk to a simulated remote (see qorsim).\n"
+    "Exit status: 0 on success, 1 when the remote or the library reports a failure,\n"
+    "2 on a usage error.\n";
+
+/* The library's error code is sticky and starts at "No error occurred": in a
+ * fresh process that text means the remote gave no valid answer. */
+static int no_error_recorded(const struct options* o) {
+  char text[128];
+  Tavix_GetLastError(text, o->type);
+  return strcmp(text, "No error occurred") == 0;
+}
+
+static int fail(const struct options* o, const char* what) {
+  char text[128];
+  Tavix_GetLastError(text, o->type);
+  if (strcmp(text, "No error occurred") == 0) {
+    snprintf(text, sizeof text, "no valid answer from the remote (is it on port %d, type %d?)", o->port, o->type);
+  }
+  if (o->json) {
+    printf("{\"ok\": false, \"operation\": \"%s\", \"error\": \"%s\"}\n", what, text);
+  } else {
+    fprintf(stderr, "qortool: %s failed: %s\n", what, text);
+  }
+  return 1;
+}
+
+/* Prints a reply as a JSON string (escaped) or as text. */
+static void print_json_string(const char* s) {
+  putchar('"');
+  for (const unsigned char* p = (const unsigned char*)s; *p; ++p) {
+    if (*p == '"' || *p == '\\') {
+      printf("\\%c", *p);
+    } else if (*p < 0x20) {
+      printf("\\u%04x", *p);
+    } else {
+      putchar(*p);
+    }
+  }
+  putchar('"');
+}
+
+/* Reply lines end LF CR; show them as ordinary lines. */
+static void print_reply(const char* label, const char* reply) {
+  if (label) printf("%s:\n", label);
+  for (const char* p = reply; *p; ++p) {
+    if (*p != '\r') putchar(*p);
+  }
+  if (*reply && reply[strlen(reply) - 1] != '\n' && reply[strlen(reply) - 1] != '\r') putchar('\n');
+}
+
+static int cmd_info(const struct options* o) {
+  static char product[TEXT_SIZE], boot[TEXT_SIZE], app[TEXT_SIZE], cf[TEXT_SIZE];
+  if (!Tavix_GetProductInformation(-1, product, o->port, o->type)) return fail(o, "product information");
+  if (!Tavix_GetBootInformation(-1, boot, o->port, o->type)) return fail(o, "boot information");
+  if (!Tavix_GetApplicationInformation(-1, app, o->port, o->type)) return fail(o, "application information");
+  if (!Tavix_GetCFinformation(-1, cf, o->port, o->type)) return fail(o, "configuration information");
+  const int battery = Tavix_GetBatteryLevel(o->port, o->type);
+  if (battery < 0 || (battery == 0 && !no_error_recorded(o))) return fail(o, "battery level");
+  if (o->json) {
+    printf("{\"ok\": true, \"product\": ");
+    print_json_string(product);
+    printf(", \"boot\": ");
+    print_json_string(boot);
+    printf(", \"application\": ");
+    print_json_string(app);
+    printf(", \"configuration\": ");
+    print_json_string(cf);
+    printf(", \"battery\": %d}\n", battery);
+  } else {
+    print_reply("Product", product);
+    print_reply("Boot loader", boot);
+    print_reply("Application", app);
+    print_reply("Configuration area", cf);
+    printf("Battery level: %d\n", battery);
+  }
+  return 0;
+}
+
+static int cmd_battery(const struct options* o) {
+  const int level = Tavix_GetBatteryLevel(o->port, o->type);
+  /* 0 is also what a remote that did not wake up gives; the error tells. */
+  if (level < 0 || (level == 0 && !no_error_recorded(o))) return fail(o, "battery level");
+  if (o->json) {
+    printf("{\"ok\": true, \"battery\": %d}\n", level);
+  } else {
+    printf("%d\n", level);
+  }
+  return 0;
+}
+
+static int cmd_cf(const struct options* o, int index) {
+  static char text[TEXT_SIZE];
+  if (!Tavix_GetCFinformation(index, text, o->port, o->type)) return fail(o, "configuration information");
+  if (o->json) {
+    printf("{\"ok\": true, \"configuration\": ");
+    print_json_string(text);
+    printf("}\n");
+  } else {
+    print_reply(NULL, text);
+  }
+  return 0;
+}
+
+static int cmd_send(const struct options* o, const char* command, int wait) {
+  static char reply[TEXT_SIZE];
+  reply[0] = '\0';
+  if (!Tavix_SendCommandEx(command, wait ? 1 : 0, reply, o->port, o->timeout, o->type)) return fail(o, "send");
+  if (o->json) {
+    printf("{\"ok\": true, \"reply\": ");
+    print_json_string(reply);
+    printf("}\n");
+  } else if (wait) {
+    print_reply(NULL, reply);
+  }
+  return 0;
+}
+
+static int parse_hex(const char* text, unsigned char* out, int capacity) {
+  const int n = (int)strlen(text);
+  if (n % 2 != 0 || n / 2 > capacity) return -1;
+  for (int i = 0; i < n / 2; ++i) {
+    unsigned value;
+    if (sscanf(text + 2 * i, "%2x", &value) != 1) return -1;
+    out[i] = (unsigned char)value;
+  }
+  return n / 2;
+}
+
+static int parse_int(const char* text, long min, long max, long* value) {
+  char* end = NULL;
+  errno = 0;
+  const long v = strtol(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return 0;
+  *value = v;
+  return 1;
+}
+
+static int cmd_ir_send(const struct options* o, char** args) {
+  long p[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!parse_int(args[i], 0, 0xFFFFFFFFL, &p[i])) {
+      fprintf(stderr, "qortool: ir-send: parameter %d is not a number: %s\n", i + 1, args[i]);
+      return 2;
+    }
+  }
+  static unsigned char code[65536];
+  const int length = parse_hex(args[3], code, (int)sizeof code);
+  if (length < 0) {
+    fprintf(stderr, "qortool: ir-send: the code must be an even number of hex digits (at most %d bytes)\n",
+            (int)sizeof code);
+    return 2;
+  }
+  if (!Tavix_SendIRCode((unsigned)p[0], (unsigned)p[1], (unsigned)p[2], length, code, o->port, o->type)) {
+    return fail(o, "ir-send");
+  }
+  if (o->json) printf("{\"ok\": true, \"sent\": %d}\n", length);
+  return 0;
+}
+
+static int cmd_ir_stop(const struct options* o) {
+  if (!Tavix_StopIRCode(o->port, o->type)) return fail(o, "ir-stop");
+  if (o->json) printf("{\"ok\": true}\n");
+  return 0;
+}
+
+static int cmd_ir_learn(const struct options* o, const char* mode) {
+  unsigned char* code = malloc((size_t)o->capacity + 1);
+  if (code == NULL) return fail(o, "ir-learn");
+  int size = o->capacity;
+  const bool modeB = mode != NULL && strcmp(mode, "B") == 0;
+  if (!Tavix_LearnIRCode(modeB, code, &size, o->port, o->type)) {
+    free(code);
+    return fail(o, "ir-learn");
+  }
+  const int shown = size < o->capacity ? size : o->capacity;
+  if (o->json) printf("{\"ok\": true, \"length\": %d, \"code\": \"", size);
+  for (int i = 0; i < shown; ++i) printf("%02x", code[i]);
+  if (o->json) {
+    printf("\"}\n");
+  } else {
+    printf("\n");
+    if (shown < size) fprintf(stderr, "qortool: the code has %d bytes; %d shown (raise --capacity)\n", size, shown);
+  }
+  free(code);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  struct options o = {1, 0, 0, 1000, 1024};
+  static const struct option longOptions[] = {
+      {"port", required_argument, NULL, 'p'}, {"type", required_argument, NULL, 't'},
+      {"timeout", required_argument, NULL, 'T'}, {"capacity", required_argument, NULL, 'c'},
+      {"json", no_argument, NULL, 'j'},        {"help", no_argument, NULL, 'h'},
+      {"version", no_argument, NULL, 'V'},     {NULL, 0, NULL, 0}};
+  int c;
+  long value;
+  while ((c = getopt_long(argc, argv, "+p:t:hV", longOptions, NULL)) != -1) {
+    switch (c) {
+      case 'p':
+        if (!parse_int(optarg, 1, 255, &value)) {
+          fprintf(stderr, "qortool: --port wants a number from 1 to 255, got '%s'\n", optarg);
+          return 2;
+        }
+        o.port = (int)value;
+        break;
+      case 't':
+        if (!parse_int(optarg, -1000, 1000, &value)) {
+          fprintf(stderr, "qortool: --type wants a device type number, got '%s'\n", optarg);
+          return 2;
+        }
+        o.type = (int)value;
+        break;
+      case 'T':
+        if (!parse_int(optarg, 0, 600000, &value)) {
+          fprintf(stderr, "qortool: --timeout wants milliseconds, got '%s'\n", optarg);
+          return 2;
+        }
+        o.timeout = (int)value;
+        break;
+      case 'c':
+        if (!parse_int(optarg, 1, 1 << 20, &value)) {
+          fprintf(stderr, "qortool: --capacity wants a byte count, got '%s'\n", optarg);
+          return 2;
+        }
+        o.capacity = (int)value;
+        break;
+      case 'j': o.json = 1; break;
+      case 'h': fputs(usage, stdout); return 0;
+      case 'V': printf("qortool %s\n", QORTOOL_VERSION); return 0;
+      default: fputs("Try 'qortool --help'.\n", stderr); return 2;
+    }
+  }
+  if (optind >= argc) {
+    fputs("qortool: no command given. Try 'qortool --help'.\n", stderr);
+    return 2;
+  }
+  const char* command = argv[optind];
+  char** args = argv + optind + 1;
+  const int nargs = argc - optind - 1;
+  if (strcmp(command, "info") == 0 && nargs == 0) return cmd_info(&o);
+  if (strcmp(command, "battery") == 0 && nargs == 0) return cmd_battery(&o);
+  if (strcmp(command, "cf") == 0 && nargs <= 1) {
+    if (nargs == 1 && !parse_int(args[0], 0, 10000, &value)) {
+      fprintf(stderr, "qortool: cf wants a field index, got '%s'\n", args[0]);
+      return 2;
+    }
+    return cmd_cf(&o, nargs == 1 ? (int)value : -1);
+  }
+  if (strcmp(command, "send") == 0 && nargs == 1) return cmd_send(&o, args[0], 1);
+  if (strcmp(command, "send-only") == 0 && nargs == 1) return cmd_send(&o, args[0], 0);
+  if (strcmp(command, "ir-send") == 0 && nargs == 4) return cmd_ir_send(&o, args);
+  if (strcmp(command, "ir-stop") == 0 && nargs == 0) return cmd_ir_stop(&o);
+  if (strcmp(command, "ir-learn") == 0 && nargs <= 1) {
+    if (nargs == 1 && strcmp(args[0], "A") != 0 && strcmp(args[0], "B") != 0) {
+      fprintf(stderr, "qortool: ir-learn wants the mode A or B, got '%s'\n", args[0]);
+      return 2;
+    }
+    return cmd_ir_learn(&o, nargs == 1 ? args[0] : NULL);
+  }
+  fprintf(stderr, "qortool: unknown command or wrong arguments: %s. Try 'qortool --help'.\n", command);
+  return 2;
+}
