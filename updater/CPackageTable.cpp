@@ -45,8 +45,8 @@ bool CPackageTable::Read(const CPackageFile& file) {
   // negative and refused as well.
   if (count < 1 || count > maxCount || count > 0x7fffffffu) {
     return Fail("entry count at offset " + Hex(countAt) + " is " + std::to_string(count) +
-                ", expected 1 to " + std::to_string(maxCount) + " for a file of " +
-                std::to_string(fileSize) + " bytes");
+                ", expected 1 to " + std::to_string(maxCount) + " for a file of " + std::to_string(fileSize) +
+                " bytes");
   }
 
   const std::uint64_t tableStart = countAt - std::uint64_t{count} * kPackageEntrySize;
@@ -58,7 +58,8 @@ bool CPackageTable::Read(const CPackageFile& file) {
   entries.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* raw = table.data() + std::size_t{i} * kPackageEntrySize;
-    const PackageEntry entry = PackageEntry::FromBytes(std::span<const std::uint8_t, kPackageEntrySize>(raw, kPackageEntrySize));
+    const PackageEntry entry =
+        PackageEntry::FromBytes(std::span<const std::uint8_t, kPackageEntrySize>(raw, kPackageEntrySize));
     const std::uint64_t end = std::uint64_t{entry.offset} + entry.size;
     if (end > tableStart) {
       return Fail("entry " + std::to_string(i + 1) + " of " + std::to_string(count) + " (at offset " +

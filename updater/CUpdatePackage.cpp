@@ -44,7 +44,9 @@ bool WriteAll(int fd, const char* data, std::size_t count) {
 
 }  // namespace
 
-CUpdatePackage::~CUpdatePackage() { DeleteTempFiles(); }
+CUpdatePackage::~CUpdatePackage() {
+  DeleteTempFiles();
+}
 
 bool CUpdatePackage::FindPackageEntries(const std::string& productName) {
   return FindPackageEntries(productName, "/proc/self/exe");

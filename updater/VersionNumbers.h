@@ -25,4 +25,6 @@ VersionNumbers ParseVersion(std::string_view text);
 int CompareVersions(const VersionNumbers& a, const VersionNumbers& b);
 
 // True only for exactly "NO LIMIT": case and blanks count.
-inline bool IsNoLimit(std::string_view limit) { return limit == kNoLimit; }
+inline bool IsNoLimit(std::string_view limit) {
+  return limit == kNoLimit;
+}

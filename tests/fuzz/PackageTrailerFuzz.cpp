@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Check(::mkdtemp(pattern) != nullptr, "mkdtemp failed");
   g_tempDir = pattern;
   ::setenv("TMPDIR", g_tempDir.c_str(), 1);
+  std::atexit([] { ::rmdir(g_tempDir.c_str()); });
   return 0;
 }
 
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PackageSelection selection = table.Select(product);
   {
     CUpdatePackage package;
-    Check(package.FindPackageEntries(product, g_path) == selection.matched, "found differs from the selection");
+    Check(package.FindPackageEntries(product, g_path) == selection.matched,
+          "found differs from the selection");
     if (selection.matched) {
       CheckExtracted(package.FirmwareFile(), selection.firmware, data);
       CheckExtracted(package.ConfigFile(), selection.config, data);

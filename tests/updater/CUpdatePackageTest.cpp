@@ -1,5 +1,3 @@
-#include "updater/CUpdatePackage.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include "PackageBuilder.h"
 #include "ScratchDir.h"
 #include "updater/CPackageTable.h"
+#include "updater/CUpdatePackage.h"
 #include "updater/VersionNumbers.h"
 
 namespace fs = std::filesystem;
@@ -95,8 +94,8 @@ TEST_F(UpdatePackageTest, ShippedPackageYieldsEachModelsPairWithItsVersions) {
     int firmware, config;  // indices into ShippedEntries()
   };
   const std::vector<Case> cases = {
-      {"Pellam Pellor", 0, 1}, {"Pellor", 0, 1}, {"Pell", 0, 1},  {"Salner", 2, 3},
-      {"mo Sal", 2, 3},        {"Salmo", 2, 3},  {"", 0, 1},      {"l", 0, 1},
+      {"Pellam Pellor", 0, 1}, {"Pellor", 0, 1}, {"Pell", 0, 1}, {"Salner", 2, 3},
+      {"mo Sal", 2, 3},        {"Salmo", 2, 3},  {"", 0, 1},     {"l", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("product '" + c.product + "'");
@@ -136,12 +135,13 @@ TEST_F(UpdatePackageTest, NamesThatNoEntryContainsMatchNothing) {
 }
 
 TEST_F(UpdatePackageTest, OfTwoMatchingEntriesOfOneKindTheOneNearestTheTableStartWins) {
-  const std::string path = WritePackage(BuildPackage(m_prefix, {
-                                                                   {"Pellam", 0, "App. 1.0.0.1", "NO LIMIT", "fw A"},
-                                                                   {"Pellam Pellor", 0, "App. 1.0.0.2", "NO LIMIT", "fw B"},
-                                                                   {"Pellor", 1, "1.1", "", "cfg C"},
-                                                                   {"Pellam Pellor", 1, "1.2", "", "cfg D"},
-                                                               }));
+  const std::string path =
+      WritePackage(BuildPackage(m_prefix, {
+                                              {"Pellam", 0, "App. 1.0.0.1", "NO LIMIT", "fw A"},
+                                              {"Pellam Pellor", 0, "App. 1.0.0.2", "NO LIMIT", "fw B"},
+                                              {"Pellor", 1, "1.1", "", "cfg C"},
+                                              {"Pellam Pellor", 1, "1.2", "", "cfg D"},
+                                          }));
   CUpdatePackage package;
   ASSERT_TRUE(package.FindPackageEntries("Pellam", path));
   EXPECT_EQ(Extracted(package), std::make_pair(std::string("fw A"), std::string("cfg D")));
@@ -153,11 +153,12 @@ TEST_F(UpdatePackageTest, OfTwoMatchingEntriesOfOneKindTheOneNearestTheTableStar
 }
 
 TEST_F(UpdatePackageTest, ModelWithOnlyAConfigurationEntryGetsAnEmptyFirmwareFile) {
-  const std::string path = WritePackage(BuildPackage(m_prefix, {
-                                                                   {"Salmo", 0, "App. 1.0.0.0", "NO LIMIT", "salmo fw"},
-                                                                   {"Salmo", 1, "1.0", "", "salmo cfg"},
-                                                                   {"Pellam", 1, "2.0", "", "pellam cfg"},
-                                                               }));
+  const std::string path =
+      WritePackage(BuildPackage(m_prefix, {
+                                              {"Salmo", 0, "App. 1.0.0.0", "NO LIMIT", "salmo fw"},
+                                              {"Salmo", 1, "1.0", "", "salmo cfg"},
+                                              {"Pellam", 1, "2.0", "", "pellam cfg"},
+                                          }));
   CUpdatePackage package;
   ASSERT_TRUE(package.FindPackageEntries("Pellam", path));
   EXPECT_EQ(Extracted(package), std::make_pair(std::string(), std::string("pellam cfg")));
@@ -176,10 +177,11 @@ TEST_F(UpdatePackageTest, ModelWithOnlyAConfigurationEntryGetsAnEmptyFirmwareFil
 }
 
 TEST_F(UpdatePackageTest, EntryOfAnotherKindCountsAsFoundAndExtractsNothing) {
-  const std::string path = WritePackage(BuildPackage(m_prefix, {
-                                                                   {"Pellam", 7, "9.9", "", "other data"},
-                                                                   {"Salmo", 0, "App. 1.0.0.0", "NO LIMIT", "salmo fw"},
-                                                               }));
+  const std::string path =
+      WritePackage(BuildPackage(m_prefix, {
+                                              {"Pellam", 7, "9.9", "", "other data"},
+                                              {"Salmo", 0, "App. 1.0.0.0", "NO LIMIT", "salmo fw"},
+                                          }));
   CUpdatePackage package;
   ASSERT_TRUE(package.FindPackageEntries("Pellam", path));
   EXPECT_EQ(Extracted(package), std::make_pair(std::string(), std::string()));
@@ -202,10 +204,17 @@ TEST_F(UpdatePackageTest, DataIsCopiedExactlyWhateverItsSizeAgainst1024ByteBlock
 
 TEST_F(UpdatePackageTest, NoLimitIsRecognisedOnlyInExactlyThatForm) {
   const std::vector<std::pair<std::string, bool>> limits = {
-      {"NO LIMIT", true},   {"no limit", false},          {"No Limit", false},
-      {" NO LIMIT", false}, {"NO LIMIT ", false},         {"NO  LIMIT", false},
-      {"NO LIMITS", false}, {"NO LIMIT\t", false},        {"NO_LIMIT", false},
-      {"", false},          {"NO LIMIT            ", false},  // 20 bytes, no NUL
+      {"NO LIMIT", true},
+      {"no limit", false},
+      {"No Limit", false},
+      {" NO LIMIT", false},
+      {"NO LIMIT ", false},
+      {"NO  LIMIT", false},
+      {"NO LIMITS", false},
+      {"NO LIMIT\t", false},
+      {"NO_LIMIT", false},
+      {"", false},
+      {"NO LIMIT            ", false},  // 20 bytes, no NUL
   };
   for (const auto& [limit, noLimit] : limits) {
     SCOPED_TRACE("limit '" + limit + "'");
@@ -246,8 +255,8 @@ TEST_F(UpdatePackageTest, FileWithoutAValidPackageIsRefusedLeavingNoFilesAndTheE
     PutLe32(bytes, tableStart + 2 * 72 + 24, offset);
     return bytes;
   };
-  const std::uint32_t thirdOffset = static_cast<std::uint32_t>(m_prefix.size() + ShippedEntries()[0].data.size() +
-                                                               ShippedEntries()[1].data.size());
+  const std::uint32_t thirdOffset = static_cast<std::uint32_t>(
+      m_prefix.size() + ShippedEntries()[0].data.size() + ShippedEntries()[1].data.size());
   const std::uint32_t thirdSize = static_cast<std::uint32_t>(ShippedEntries()[2].data.size());
 
   // The bytes before the table are 0xff, so a count one too large makes

@@ -11,7 +11,8 @@
 #include <vector>
 
 struct RawEntry {
-  RawEntry(std::string models_, std::uint32_t kind_, std::string version_, std::string limit_, std::string data_)
+  RawEntry(std::string models_, std::uint32_t kind_, std::string version_, std::string limit_,
+           std::string data_)
       : models(std::move(models_)),
         kind(kind_),
         version(std::move(version_)),

@@ -1,10 +1,10 @@
-#include "updater/VersionNumbers.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "updater/VersionNumbers.h"
 
 namespace {
 

@@ -34,8 +34,9 @@ bool Deliver(const Extracted& item, std::string& error) {
   const std::uintmax_t expected = item.entry ? item.entry->size : 0;
   const std::uintmax_t got = fs::file_size(item.tempFile, ec);
   if (ec || got != expected) {
-    error = std::string("the ") + item.name + " could not be extracted: expected " + std::to_string(expected) +
-            " bytes in " + item.tempFile + ", got " + (ec ? ec.message() : std::to_string(got));
+    error = std::string("the ") + item.name + " could not be extracted: expected " +
+            std::to_string(expected) + " bytes in " + item.tempFile + ", got " +
+            (ec ? ec.message() : std::to_string(got));
     return false;
   }
   fs::copy_file(item.tempFile, item.target, fs::copy_options::overwrite_existing, ec);
@@ -96,8 +97,8 @@ int CExtractCommand::Run(const std::vector<std::string>& args) {
   if (!table.Read(file)) return ReportError(path + ": no valid package: " + table.Error());
   const PackageSelection selection = table.Select(product);
   if (!selection.matched) {
-    return ReportError(path + ": no entry names '" + PlainText(product) + "' (" + std::to_string(table.Count()) +
-                       " entries; see flashkeel-pack list)");
+    return ReportError(path + ": no entry names '" + PlainText(product) + "' (" +
+                       std::to_string(table.Count()) + " entries; see flashkeel-pack list)");
   }
 
   CUpdatePackage package;
@@ -118,7 +119,8 @@ int CExtractCommand::Run(const std::vector<std::string>& args) {
 
   if (parsed.flags.count("--json")) {
     std::cout << "{\"file\": " << JsonString(path) << ", \"product\": " << JsonString(product)
-              << ", \"firmware\": " << JsonObject(items[0]) << ", \"config\": " << JsonObject(items[1]) << "}\n";
+              << ", \"firmware\": " << JsonObject(items[0]) << ", \"config\": " << JsonObject(items[1])
+              << "}\n";
   } else {
     for (const Extracted& item : items) std::cout << TextLine(item) << '\n';
   }

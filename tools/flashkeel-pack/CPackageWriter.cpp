@@ -118,9 +118,9 @@ bool CPackageWriter::Write(const std::string& inPath, const std::string& outPath
     }
   }
   const std::uint32_t count = static_cast<std::uint32_t>(table.size());
-  const unsigned char countBytes[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
-                                       static_cast<unsigned char>(count >> 16),
-                                       static_cast<unsigned char>(count >> 24)};
+  const unsigned char countBytes[4] = {
+      static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
+      static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
   if (!WriteAll(fd.Get(), countBytes, sizeof countBytes) || ::fsync(fd.Get()) != 0) {
     return fail(tempName + ": write failed: " + std::strerror(errno));
   }

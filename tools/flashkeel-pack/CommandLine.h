@@ -12,7 +12,7 @@ constexpr int kExitUsage = 2;
 
 struct ParsedArgs {
   std::vector<std::string> positional;
-  std::set<std::string> flags;                            // given flags, as "--json"
+  std::set<std::string> flags;                             // given flags, as "--json"
   std::map<std::string, std::vector<std::string>> values;  // option -> values in order
   bool help = false;
 };

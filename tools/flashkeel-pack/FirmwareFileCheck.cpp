@@ -31,7 +31,8 @@ bool CheckFirmwareFile(const std::string& path, std::string& error) {
       const unsigned char c = static_cast<unsigned char>(buffer[i]);
       if (afterCr) {
         if (c != '\n') {
-          error = "line " + std::to_string(line) + " ends with CR followed by " + Shown(c) + ", expected CR LF";
+          error =
+              "line " + std::to_string(line) + " ends with CR followed by " + Shown(c) + ", expected CR LF";
           return false;
         }
         afterCr = false;

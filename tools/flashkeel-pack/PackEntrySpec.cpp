@@ -57,7 +57,9 @@ bool IsModelList(const std::string& text) {
   return true;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
 
 }  // namespace
 
@@ -98,12 +100,13 @@ bool PackEntrySpec::Parse(const std::string& text, std::string& error) {
 
   models = fields["models"];
   if (models.size() > kMaxText) {
-    error = "models " + Quoted(models) + " is " + std::to_string(models.size()) + " characters, expected at most " +
-            std::to_string(kMaxText);
+    error = "models " + Quoted(models) + " is " + std::to_string(models.size()) +
+            " characters, expected at most " + std::to_string(kMaxText);
     return false;
   }
   if (!IsModelList(models)) {
-    error = "models " + Quoted(models) + ", expected model names of printable ASCII separated by single spaces";
+    error =
+        "models " + Quoted(models) + ", expected model names of printable ASCII separated by single spaces";
     return false;
   }
 

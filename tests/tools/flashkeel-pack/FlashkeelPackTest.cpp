@@ -139,10 +139,11 @@ TEST_F(FlashkeelPackTest, PackedProgramsStillRunAndReadBackByteForByte) {
       const InputEntry& e = inputs[i];
       expected += e.models + "\t" + kinds[i] + "\t" + std::to_string(e.data.size()) + "\t" +
                   std::to_string(offset) + "\t" + e.version + "\t" + e.limit + "\n";
-      jsonEntries += std::string(i ? ",\n  " : "\n  ") + "{\"models\": \"" + e.models + "\", \"kind\": " +
-                     std::to_string(i % 2) + ", \"kind_name\": \"" + kinds[i] +
-                     "\", \"size\": " + std::to_string(e.data.size()) + ", \"offset\": " + std::to_string(offset) +
-                     ", \"version\": \"" + e.version + "\", \"limit\": \"" + e.limit + "\"}";
+      jsonEntries += std::string(i ? ",\n  " : "\n  ") + "{\"models\": \"" + e.models +
+                     "\", \"kind\": " + std::to_string(i % 2) + ", \"kind_name\": \"" + kinds[i] +
+                     "\", \"size\": " + std::to_string(e.data.size()) +
+                     ", \"offset\": " + std::to_string(offset) + ", \"version\": \"" + e.version +
+                     "\", \"limit\": \"" + e.limit + "\"}";
       offset += e.data.size();
     }
     EXPECT_EQ(offset + 4 * 72 + 4, packed.size());
@@ -161,10 +162,12 @@ TEST_F(FlashkeelPackTest, PackedProgramsStillRunAndReadBackByteForByte) {
       std::string text;
     };
     const std::vector<Case> cases = {
-        {"Pell", 0, 1, "firmware: App. 2.5.10.1, limit App. 2.0.0.0, 2670 bytes -> D/firmware\n"
-                       "config: 3.0, 2048 bytes -> D/config\n"},
-        {"Salner", 2, 3, "firmware: App. 1.4.0.2, limit NO LIMIT, 338 bytes -> D/firmware\n"
-                         "config: 2.1, 1500 bytes -> D/config\n"},
+        {"Pell", 0, 1,
+         "firmware: App. 2.5.10.1, limit App. 2.0.0.0, 2670 bytes -> D/firmware\n"
+         "config: 3.0, 2048 bytes -> D/config\n"},
+        {"Salner", 2, 3,
+         "firmware: App. 1.4.0.2, limit NO LIMIT, 338 bytes -> D/firmware\n"
+         "config: 2.1, 1500 bytes -> D/config\n"},
     };
     for (const Case& c : cases) {
       const std::string dir = m_dir / ("extract-" + c.product);
@@ -208,24 +211,27 @@ TEST_F(FlashkeelPackTest, ExtractFollowsTheUpdatersSelection) {
 
   const RunResult pellam = Tool({"extract", out, "Pellam", m_dir / "p", "--json"});
   ASSERT_EQ(pellam.status, 0) << pellam.err;
-  EXPECT_NE(pellam.out.find("\"firmware\": {\"selected\": true, \"models\": \"Pellam\", \"version\": \"App. 1.0.0.1\""),
+  EXPECT_NE(pellam.out.find(
+                "\"firmware\": {\"selected\": true, \"models\": \"Pellam\", \"version\": \"App. 1.0.0.1\""),
             std::string::npos)
       << pellam.out;
-  EXPECT_NE(pellam.out.find("\"config\": {\"selected\": false, \"size\": 0"), std::string::npos) << pellam.out;
+  EXPECT_NE(pellam.out.find("\"config\": {\"selected\": false, \"size\": 0"), std::string::npos)
+      << pellam.out;
   EXPECT_EQ(ReadWholeFile(m_dir / "p/firmware"), SRecords(5, 3));
   EXPECT_EQ(ReadWholeFile(m_dir / "p/config"), "");
 
   const RunResult ketrin = Tool({"extract", out, "Ketrin", m_dir / "k"});
   ASSERT_EQ(ketrin.status, 0) << ketrin.err;
-  EXPECT_EQ(ketrin.out, "firmware: no entry, 0 bytes -> " + (m_dir / "k/firmware") + "\nconfig: 7.1.2, 1024 bytes -> " +
-                            (m_dir / "k/config") + "\n");
+  EXPECT_EQ(ketrin.out, "firmware: no entry, 0 bytes -> " + (m_dir / "k/firmware") +
+                            "\nconfig: 7.1.2, 1024 bytes -> " + (m_dir / "k/config") + "\n");
   EXPECT_EQ(ReadWholeFile(m_dir / "k/firmware"), "");
   EXPECT_EQ(ReadWholeFile(m_dir / "k/config"), PatternBytes(1024, 7));
 
   const RunResult none = Tool({"extract", out, "pellam", m_dir / "n"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "flashkeel-pack: " + out + ": no entry names 'pellam' (3 entries; see flashkeel-pack list)\n");
+  EXPECT_EQ(none.err,
+            "flashkeel-pack: " + out + ": no entry names 'pellam' (3 entries; see flashkeel-pack list)\n");
   EXPECT_FALSE(fs::exists(m_dir / "n"));
   EXPECT_TRUE(TempDirEmpty());
 }
@@ -242,9 +248,10 @@ TEST_F(FlashkeelPackTest, ListShowsAnyTableSafely) {
   EXPECT_EQ(list.out, "ABCDEFGHIJKLMNOPQRST\t7\t3\t500\tv\\x091\\\\\t\\x01\\xff\n");
   const RunResult json = Tool({"list", path, "--json"});
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"models\": \"ABCDEFGHIJKLMNOPQRST\", \"kind\": 7, \"kind_name\": \"7\", \"size\": 3, "
-                          "\"offset\": 500, \"version\": \"v\\u00091\\\\\", \"limit\": \"\\u0001\\u00ff\"}"),
-            std::string::npos)
+  EXPECT_NE(
+      json.out.find("\"models\": \"ABCDEFGHIJKLMNOPQRST\", \"kind\": 7, \"kind_name\": \"7\", \"size\": 3, "
+                    "\"offset\": 500, \"version\": \"v\\u00091\\\\\", \"limit\": \"\\u0001\\u00ff\"}"),
+      std::string::npos)
       << json.out;
 }
 
@@ -259,15 +266,17 @@ TEST_F(FlashkeelPackTest, FilesWithoutAValidPackageAreRefused) {
       {"program", ReadWholeFile("/bin/true"), "entry count at offset"},
       {"empty", "", "file is 0 bytes, too short for a package (at least 76 bytes)"},
       {"truncated", good.substr(0, good.size() - 1), "entry count at offset"},
-      {"bad-offset", badOffset, "entry 1 of 1 (at offset 0x3ec): data at offset 0x438 with size 4 ends at 0x43c, "
-                                "expected to end by the table start 0x3ec"},
+      {"bad-offset", badOffset,
+       "entry 1 of 1 (at offset 0x3ec): data at offset 0x438 with size 4 ends at 0x43c, "
+       "expected to end by the table start 0x3ec"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = m_dir / c.name;
     WriteWholeFile(path, c.bytes);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"list", path}, {"list", "--json", path}, {"extract", path, "", m_dir / "x"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", path},
+                                                 {"list", "--json", path},
+                                                 {"extract", path, "", m_dir / "x"}}) {
       const RunResult r = Tool(args);
       EXPECT_EQ(r.status, 1) << args[0];
       EXPECT_EQ(r.out, "");
@@ -301,37 +310,64 @@ TEST_F(FlashkeelPackTest, BuildRefusesBadInputsAndKeepsTheOldOutput) {
       {"no entry", {in, out}, 2, "build needs at least one --entry"},
       {"no out", {in, "--entry", Spec(fw)}, 2, "build needs IN and OUT"},
       {"unknown option", {in, out, "--entrys", Spec(fw)}, 2, "build: unknown option '--entrys'"},
-      {"kind", {in, out, "--entry", Spec(with(fw, [](auto& e) { e.kind = "driver"; }))}, 2,
+      {"kind",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.kind = "driver"; }))},
+       2,
        "--entry 1: kind 'driver', expected firmware (0) or config (1)"},
-      {"models length", {in, out, "--entry", Spec(cfg), "--entry", Spec(with(fw, [](auto& e) {
-                                                         e.models = "Pellam Pellor Salmon";
-                                                       }))},
-       2, "--entry 2: models 'Pellam Pellor Salmon' is 20 characters, expected at most 19"},
-      {"models spaces", {in, out, "--entry", Spec(with(fw, [](auto& e) { e.models = "Pellam  Pellor"; }))}, 2,
+      {"models length",
+       {in, out, "--entry", Spec(cfg), "--entry",
+        Spec(with(fw, [](auto& e) { e.models = "Pellam Pellor Salmon"; }))},
+       2,
+       "--entry 2: models 'Pellam Pellor Salmon' is 20 characters, expected at most 19"},
+      {"models spaces",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.models = "Pellam  Pellor"; }))},
+       2,
        "models 'Pellam  Pellor', expected model names of printable ASCII separated by single spaces"},
-      {"firmware version", {in, out, "--entry", Spec(with(fw, [](auto& e) { e.version = "2.5.10.1"; }))}, 2,
+      {"firmware version",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.version = "2.5.10.1"; }))},
+       2,
        "version '2.5.10.1', expected \"App. \" and four dotted numbers, as in App. 2.5.10.1"},
-      {"config version", {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.version = "App. 1.0.0.0"; }))}, 2,
+      {"config version",
+       {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.version = "App. 1.0.0.0"; }))},
+       2,
        "version 'App. 1.0.0.0', expected one to five dotted numbers, as in 3.0"},
-      {"config limit", {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.limit = "NO LIMIT"; }))}, 2,
+      {"config limit",
+       {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.limit = "NO LIMIT"; }))},
+       2,
        "limit 'NO LIMIT' given for a config entry, expected none"},
-      {"firmware without limit", {in, out, "--entry", Spec(with(fw, [](auto& e) { e.limit = ""; }))}, 2,
+      {"firmware without limit",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.limit = ""; }))},
+       2,
        "field limit missing"},
-      {"limit spelling", {in, out, "--entry", Spec(with(fw, [](auto& e) { e.limit = "No Limit"; }))}, 2,
+      {"limit spelling",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.limit = "No Limit"; }))},
+       2,
        "limit 'No Limit', expected \"App. \" and four dotted numbers, or exactly NO LIMIT"},
       {"unknown field", {in, out, "--entry", Spec(fw) + ",colour=red"}, 2, "unknown field 'colour'"},
       {"twice", {in, out, "--entry", Spec(fw) + ",kind=config"}, 2, "field kind given twice"},
-      {"no file", {in, out, "--entry", "models=M,kind=config,version=1,file=" + (m_dir / "nothing")}, 1,
+      {"no file",
+       {in, out, "--entry", "models=M,kind=config,version=1,file=" + (m_dir / "nothing")},
+       1,
        (m_dir / "nothing") + ": No such file or directory"},
-      {"empty file", {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.data = ""; }))}, 1,
+      {"empty file",
+       {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.data = ""; }))},
+       1,
        "c.cfg: file is empty, expected the entry's data"},
-      {"intel hex", {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = ":00000001FF\r\n"; }))}, 1,
+      {"intel hex",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = ":00000001FF\r\n"; }))},
+       1,
        "fw.mot: line 1 starts with ':', expected 'S' (a Motorola S-record file)"},
-      {"lf only", {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS9030000FC\n"; }))}, 1,
+      {"lf only",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS9030000FC\n"; }))},
+       1,
        "fw.mot: line 2 ends with LF alone, expected CR LF"},
-      {"empty line", {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\n\r\nS9"; }))}, 1,
+      {"empty line",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\n\r\nS9"; }))},
+       1,
        "fw.mot: line 2 is empty, expected an S-record"},
-      {"missing program", {m_dir / "no-program", out, "--entry", Spec(fw)}, 1,
+      {"missing program",
+       {m_dir / "no-program", out, "--entry", Spec(fw)},
+       1,
        (m_dir / "no-program") + ": No such file or directory"},
   };
   WriteWholeFile(out, "previous release");
@@ -352,8 +388,9 @@ TEST_F(FlashkeelPackTest, BuildRefusesBadInputsAndKeepsTheOldOutput) {
   ASSERT_EQ(Build(in, out, {fw}).status, 0);
   const RunResult again = Build(out, m_dir / "twice", {cfg});
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err, "flashkeel-pack: " + out + ": already carries a package of 1 entries, expected a program "
-                                                  "without one\n");
+  EXPECT_EQ(again.err, "flashkeel-pack: " + out +
+                           ": already carries a package of 1 entries, expected a program "
+                           "without one\n");
   EXPECT_FALSE(fs::exists(m_dir / "twice"));
   // Nothing half-written is left beside OUT.
   for (const auto& item : fs::directory_iterator(m_dir.Path())) {
@@ -365,15 +402,19 @@ TEST_F(FlashkeelPackTest, HelpEqualsTheReadmeUsage) {
   const std::string readme = ReadWholeFile(std::string(QOR_SOURCE_DIR) + "/tools/flashkeel-pack/README.md");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(readme, match, std::regex("## Usage\n\n```\n([^`]*)```\n")));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"build", "--help"},
-                                               {"list", "-h"}, {"extract", "--help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"build", "--help"},
+                                               {"list", "-h"},
+                                               {"extract", "--help"}}) {
     const RunResult r = Tool(args);
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.out, match[1].str()) << args[0];
   }
   const RunResult version = Tool({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex("flashkeel-pack \\(qorcom\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  EXPECT_TRUE(
+      std::regex_match(version.out, std::regex("flashkeel-pack \\(qorcom\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << version.out;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"pack"}, {"list"}, {"list", "a", "b"}, {"extract", "a", "b"}}) {

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   fs::copy_file(package.FirmwareFile(), fs::path(argv[2]) / "firmware");
   fs::copy_file(package.ConfigFile(), fs::path(argv[2]) / "config");
-  std::printf("count %d\nfirmware %s\nlimit %s\nconfig %s\n", package.EntryCount(), package.NewVersion().c_str(),
-              package.VersionLimit().c_str(), package.ConfigVersion().c_str());
+  std::printf("count %d\nfirmware %s\nlimit %s\nconfig %s\n", package.EntryCount(),
+              package.NewVersion().c_str(), package.VersionLimit().c_str(), package.ConfigVersion().c_str());
   return 0;
 }
