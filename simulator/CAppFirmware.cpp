@@ -193,15 +193,17 @@ void CAppFirmware::StartIrCode(const std::string& line, std::uint32_t now) {
   m_code.p2 = static_cast<unsigned>(v[1]);
   m_code.p3 = static_cast<std::uint32_t>(v[2]);
   m_code.length = static_cast<std::uint32_t>(v[3]);
-  Send("ACK", now);
+  const std::uint32_t acknowledged = Send("ACK", now);
   if (m_code.length == 0) {
     m_code.complete = true;
     m_state.irCodes.push_back(m_code);
     Send("ACK", now);
     return;
   }
+  // The host sends the code once it has the acknowledgement: the wait for
+  // the first byte starts when that goes out, however late.
   m_mode = Mode::kIrCode;
-  m_lastCodeByteTick = now;
+  m_lastCodeByteTick = acknowledged;
 }
 
 void CAppFirmware::EndIrCode(bool complete, std::uint32_t now) {
@@ -250,20 +252,19 @@ void CAppFirmware::Refuse(const std::string& word, std::uint32_t now) {
   Send(IsAcknowledged(word) ? std::string("NAK") : std::string("NAK") + kLineEnd, now);
 }
 
-void CAppFirmware::Send(const std::string& bytes, std::uint32_t now) {
+std::uint32_t CAppFirmware::Send(const std::string& bytes, std::uint32_t now) {
   const CBehaviour& b = m_state.profile.behaviour;
   const std::uint32_t due = now + b.replyDelayMs;
-  if (b.splitPauseMs == 0 || bytes.size() < 2) {
-    m_output.Push(due, bytes);
-    return;
-  }
+  if (b.splitPauseMs == 0 || bytes.size() < 2) return m_output.Push(due, bytes);
   const std::size_t pieces = std::min<std::size_t>(static_cast<std::size_t>(b.splitPieces), bytes.size());
   std::size_t start = 0;
+  std::uint32_t last = due;
   for (std::size_t i = 0; i < pieces; ++i) {
     const std::size_t end = bytes.size() * (i + 1) / pieces;
-    m_output.Push(due + static_cast<std::uint32_t>(i) * b.splitPauseMs, bytes.substr(start, end - start));
+    last = m_output.Push(due + static_cast<std::uint32_t>(i) * b.splitPauseMs, bytes.substr(start, end - start));
     start = end;
   }
+  return last;
 }
 
 }  // namespace qor::sim

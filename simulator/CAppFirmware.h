@@ -42,7 +42,8 @@ class CAppFirmware : public CUartProgram {
   std::string ConfigurationLines() const;
   void Refuse(const std::string& word, std::uint32_t now);
   // Queues a reply, shaped by the misbehaviours in force (delay, pieces).
-  void Send(const std::string& bytes, std::uint32_t now);
+  // Returns the tick its last piece goes out at.
+  std::uint32_t Send(const std::string& bytes, std::uint32_t now);
 
   CRemoteState& m_state;
   COutputQueue& m_output;

@@ -2,10 +2,10 @@
 
 namespace qor::sim {
 
-void COutputQueue::Push(std::uint32_t dueTick, std::string bytes) {
-  if (bytes.empty()) return;
+std::uint32_t COutputQueue::Push(std::uint32_t dueTick, std::string bytes) {
   if (!m_pieces.empty() && !TickReached(dueTick, m_pieces.back().due)) dueTick = m_pieces.back().due;
-  m_pieces.push_back({dueTick, std::move(bytes)});
+  if (!bytes.empty()) m_pieces.push_back({dueTick, std::move(bytes)});
+  return dueTick;
 }
 
 std::string COutputQueue::TakeDue(std::uint32_t now) {

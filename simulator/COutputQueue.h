@@ -14,7 +14,8 @@ class COutputQueue {
  public:
   // Queues `bytes` to go out at `dueTick` (scaled milliseconds of
   // qor::platform::TickCount), or after the last queued piece if that is later.
-  void Push(std::uint32_t dueTick, std::string bytes);
+  // Returns the tick the piece is due at.
+  std::uint32_t Push(std::uint32_t dueTick, std::string bytes);
 
   // Removes and returns the bytes of every piece due at `now`.
   std::string TakeDue(std::uint32_t now);

@@ -72,7 +72,17 @@ void CRemote::Receive(const std::uint8_t* data, std::size_t size, const CLineSet
 }
 
 std::string CRemote::Poll(const CLineSettings& host) {
-  std::lock_guard lock(m_mutex);
+  std::string out;
+  {
+    std::lock_guard lock(m_mutex);
+    out = TakeDue(host);
+  }
+  // A timer may have changed the records (a code given up, say).
+  m_changed.notify_all();
+  return out;
+}
+
+std::string CRemote::TakeDue(const CLineSettings& host) {
   const std::uint32_t now = platform::TickCount();
   m_program->Tick(now);
   std::string out = m_output.TakeDue(now);

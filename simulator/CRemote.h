@@ -89,6 +89,7 @@ class CRemote {
   void SetTrace(std::function<void(const std::string&)> trace);
 
  private:
+  std::string TakeDue(const CLineSettings& host);
   void Trace(const std::string& line) const;
   void Wake();
 

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A log reader that goes away must not end the remote.
+  ::signal(SIGPIPE, SIG_IGN);
 
   CRemote remote(options.profile);
   if (options.verbose) {

@@ -76,6 +76,19 @@ TEST_F(IrCodes, CodeThatStopsComingIsGivenUpWithNak) {
   EXPECT_EQ(host->Ask("GBLV"), "ACK 85\n\r");
 }
 
+TEST_F(IrCodes, WaitForTheCodeStartsWhenALateAcknowledgementGoesOut) {
+  CRemoteProfile profile;
+  profile.irByteTimeoutMs = 300;
+  profile.behaviour.replyDelayMs = 800;
+  Start(profile);
+  host->Send("TRIR 1 2 3 2");
+  EXPECT_EQ(host->ReadCount(3, 2000), "ACK");
+  host->Write("xy");
+  EXPECT_EQ(host->ReadReply(), "ACK");
+  ASSERT_EQ(remote->IrCodes().size(), 1u);
+  EXPECT_TRUE(remote->IrCodes()[0].complete);
+}
+
 TEST_F(IrCodes, StopIsAcknowledgedTwiceAndCounted) {
   Start();
   EXPECT_EQ(host->Ask("STTR"), "ACKACK");
