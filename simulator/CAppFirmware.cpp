@@ -261,7 +261,8 @@ std::uint32_t CAppFirmware::Send(const std::string& bytes, std::uint32_t now) {
   std::uint32_t last = due;
   for (std::size_t i = 0; i < pieces; ++i) {
     const std::size_t end = bytes.size() * (i + 1) / pieces;
-    last = m_output.Push(due + static_cast<std::uint32_t>(i) * b.splitPauseMs, bytes.substr(start, end - start));
+    last =
+        m_output.Push(due + static_cast<std::uint32_t>(i) * b.splitPauseMs, bytes.substr(start, end - start));
     start = end;
   }
   return last;

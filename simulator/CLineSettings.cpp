@@ -34,10 +34,18 @@ CLineSettings CLineSettings::FromTermios(const struct termios& t) {
     if (code == speed) s.baud = rate;
   }
   switch (t.c_cflag & CSIZE) {
-    case CS5: s.dataBits = 5; break;
-    case CS6: s.dataBits = 6; break;
-    case CS7: s.dataBits = 7; break;
-    default: s.dataBits = 8; break;
+    case CS5:
+      s.dataBits = 5;
+      break;
+    case CS6:
+      s.dataBits = 6;
+      break;
+    case CS7:
+      s.dataBits = 7;
+      break;
+    default:
+      s.dataBits = 8;
+      break;
   }
   // PARENB is tested together with the bits that survive on a pseudo-terminal,
   // so odd, mark and space parity are seen there too.
@@ -67,6 +75,8 @@ std::string CLineSettings::ToString() const {
          std::to_string(stopBits);
 }
 
-unsigned char Garble(unsigned char byte) { return static_cast<unsigned char>(0x80 | ((byte ^ 0x5A) + 0x11)); }
+unsigned char Garble(unsigned char byte) {
+  return static_cast<unsigned char>(0x80 | ((byte ^ 0x5A) + 0x11));
+}
 
 }  // namespace qor::sim

@@ -35,6 +35,8 @@ class COutputQueue {
 };
 
 // Whether tick `a` is at or after tick `b` on the wrapping 32-bit clock.
-inline bool TickReached(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) >= 0; }
+inline bool TickReached(std::uint32_t a, std::uint32_t b) {
+  return static_cast<std::int32_t>(a - b) >= 0;
+}
 
 }  // namespace qor::sim

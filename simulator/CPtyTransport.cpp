@@ -28,7 +28,9 @@ constexpr std::uint32_t kHangUpRecheckMs = 10;
 // The longest wait between two looks at the host's line settings (real time).
 constexpr auto kSettingsSampling = std::chrono::milliseconds(20);
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 timespec ToTimespec(std::chrono::nanoseconds d) {
   if (d.count() < 0) d = std::chrono::nanoseconds(0);
@@ -40,7 +42,8 @@ timespec ToTimespec(std::chrono::nanoseconds d) {
 
 }  // namespace
 
-CPtyTransport::CPtyTransport(CRemote& remote, Options options) : m_remote(remote), m_options(std::move(options)) {}
+CPtyTransport::CPtyTransport(CRemote& remote, Options options)
+    : m_remote(remote), m_options(std::move(options)) {}
 
 CPtyTransport::~CPtyTransport() {
   Stop();
@@ -113,9 +116,13 @@ std::string CPtyTransport::Start() {
   return "";
 }
 
-std::string CPtyTransport::SlavePath() const { return m_slavePath; }
+std::string CPtyTransport::SlavePath() const {
+  return m_slavePath;
+}
 
-void CPtyTransport::Disconnect() { Stop(); }
+void CPtyTransport::Disconnect() {
+  Stop();
+}
 
 void CPtyTransport::Stop() {
   std::lock_guard lock(m_stopMutex);
@@ -201,8 +208,9 @@ void CPtyTransport::Run() {
     }
 
     // Send what may go now: all of it, or at the line rate when pacing.
-    const auto charTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(
-        m_remote.UartSettings().CharacterMicroseconds() * platform::TimeScale()));
+    const auto charTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(
+            m_remote.UartSettings().CharacterMicroseconds() * platform::TimeScale()));
     if (open && !pending.empty()) {
       std::size_t allowed = pending.size();
       const auto now = Clock::now();
@@ -224,7 +232,8 @@ void CPtyTransport::Run() {
     pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_master, 0, 0}};
     nfds_t count = 1;
     if (!open) {
-      wait = std::max<std::chrono::nanoseconds>(platform::ScaledDuration(kHangUpRecheckMs), std::chrono::milliseconds(1));
+      wait = std::max<std::chrono::nanoseconds>(platform::ScaledDuration(kHangUpRecheckMs),
+                                                std::chrono::milliseconds(1));
     } else {
       wait = std::min<std::chrono::nanoseconds>(platform::ScaledDuration(m_remote.MsUntilNextEvent(1000)),
                                                 kSettingsSampling);

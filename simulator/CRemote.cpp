@@ -56,13 +56,16 @@ void CRemote::Receive(const std::uint8_t* data, std::size_t size, const CLineSet
     std::lock_guard lock(m_mutex);
     const std::uint32_t now = platform::TickCount();
     m_state.hostSettings = host;
+    // Time-outs that fell due before these bytes came are run first: a code
+    // byte that comes too late must not complete the code.
+    m_program->Tick(now);
     if (host == m_program->UartSettings()) {
       Trace("host> " + Printable(std::string(reinterpret_cast<const char*>(data), size)));
       m_state.heardBytes.insert(m_state.heardBytes.end(), data, data + size);
       m_program->Receive(data, size, now);
     } else {
-      Trace("host> " + std::to_string(size) + " bytes at " + host.ToString() + " not understood (listening at " +
-            m_program->UartSettings().ToString() + ")");
+      Trace("host> " + std::to_string(size) + " bytes at " + host.ToString() +
+            " not understood (listening at " + m_program->UartSettings().ToString() + ")");
       m_state.lineErrorBytes += size;
       m_program->LineError(now);
     }
@@ -169,7 +172,8 @@ void CRemote::InjectOnHostOpen(const std::string& bytes) {
   m_onOpen.push_back(bytes);
 }
 
-bool CRemote::WaitFor(const std::function<bool(const CRemoteState&)>& condition, std::uint32_t timeoutMs) const {
+bool CRemote::WaitFor(const std::function<bool(const CRemoteState&)>& condition,
+                      std::uint32_t timeoutMs) const {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_until(lock, platform::DeadlineAfter(timeoutMs), [&] { return condition(m_state); });
 }

@@ -84,7 +84,8 @@ std::string CRemoteProfile::Set(const std::string& key, const std::string& value
   if (behaviour.Set(key, value, error)) return error.empty() ? "" : key + ": " + error;
 
   const auto number = [&](auto& field, std::uint64_t min, std::uint64_t max) {
-    if (auto v = ParseUnsigned(value, min, max, error)) field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
+    if (auto v = ParseUnsigned(value, min, max, error))
+      field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
   };
   if (key == "product") {
     SetText(product, value, error);

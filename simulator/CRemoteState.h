@@ -30,16 +30,16 @@ class CRemoteState {
   CRemoteProfile profile;
 
   // Records.
-  std::vector<std::string> commands;       // every non-empty command line heard, in order
-  std::vector<CIrCode> irCodes;            // every code, complete or given up
-  int stopCount = 0;                       // acknowledged "STTR" commands
-  std::vector<std::uint8_t> heardBytes;    // every byte understood, as it came
-  std::uint64_t lineErrorBytes = 0;        // bytes that came while the host's line format differed
-  std::uint64_t garbledBytes = 0;          // bytes sent while the host's line format differed
-  CLineSettings hostSettings;              // the host's line format as last seen
-  bool hostOpen = false;                   // the host has the line open
-  int hostOpenCount = 0;                   // times the host opened the line
-  bool disconnectRequested = false;        // the remote has left the line
+  std::vector<std::string> commands;     // every non-empty command line heard, in order
+  std::vector<CIrCode> irCodes;          // every code, complete or given up
+  int stopCount = 0;                     // acknowledged "STTR" commands
+  std::vector<std::uint8_t> heardBytes;  // every byte understood, as it came
+  std::uint64_t lineErrorBytes = 0;      // bytes that came while the host's line format differed
+  std::uint64_t garbledBytes = 0;        // bytes sent while the host's line format differed
+  CLineSettings hostSettings;            // the host's line format as last seen
+  bool hostOpen = false;                 // the host has the line open
+  int hostOpenCount = 0;                 // times the host opened the line
+  bool disconnectRequested = false;      // the remote has left the line
 
   void ClearRecords() {
     commands.clear();

@@ -8,7 +8,9 @@ namespace {
 
 class IrCodes : public RemoteOnPty {};
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 TEST_F(IrCodes, SendTakesExactlyTheAnnouncedBytesBetweenTwoAcknowledgements) {
   Start();
@@ -102,7 +104,8 @@ std::vector<std::string> PollUntilOutcome(PtyHost& host, int maxPolls) {
   std::vector<std::string> polls;
   for (int i = 0; i < maxPolls; ++i) {
     polls.push_back(host.ReadReply());
-    if (polls.back().find("SUCCESS") != std::string::npos || polls.back().find("FAILED") != std::string::npos) {
+    if (polls.back().find("SUCCESS") != std::string::npos ||
+        polls.back().find("FAILED") != std::string::npos) {
       break;
     }
   }

@@ -68,7 +68,8 @@ TEST_F(LineSettings, SettingsAreSeenWithoutTraffic) {
   Start();
   host->SetLine(38400, 'O', 2);
   EXPECT_TRUE(remote->WaitFor(
-      [](const CRemoteState& s) { return s.hostSettings == CLineSettings::Make(38400, 8, P::kOdd, 2); }, 1000));
+      [](const CRemoteState& s) { return s.hostSettings == CLineSettings::Make(38400, 8, P::kOdd, 2); },
+      1000));
   EXPECT_TRUE(remote->HostIsOpen());
 }
 

@@ -1,6 +1,5 @@
 // Faults a test can switch on: silence, refusals, echo, vanishing.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "RemoteOnPty.h"
@@ -22,12 +21,18 @@ TEST_F(Misbehaviour, EachFaultChangesExactlyItsReplies) {
   const FaultCase table[] = {
       {"none", [](CBehaviour&) {}, {"NAK\n\r", "PID: Pellam\n\r", "ACK 85\n\r", "ACKACK"}},
       {"silent", [](CBehaviour& b) { b.silent = true; }, {"", "", "", ""}},
-      {"no wake-up", [](CBehaviour& b) { b.noWakeUp = true; }, {"", "PID: Pellam\n\r", "ACK 85\n\r", "ACKACK"}},
+      {"no wake-up",
+       [](CBehaviour& b) { b.noWakeUp = true; },
+       {"", "PID: Pellam\n\r", "ACK 85\n\r", "ACKACK"}},
       {"NAK to all", [](CBehaviour& b) { b.nakAll = true; }, {"NAK\n\r", "NAK\n\r", "NAK\n\r", "NAK"}},
       {"refuse GPID, GBLV",
-       [](CBehaviour& b) { b.refuse = {"GPID", "GBLV"}; },
+       [](CBehaviour& b) {
+         b.refuse = {"GPID", "GBLV"};
+       },
        {"NAK\n\r", "NAK\n\r", "NAK\n\r", "ACKACK"}},
-      {"refuse TRIR", [](CBehaviour& b) { b.refuse = {"TRIR"}; }, {"NAK\n\r", "PID: Pellam\n\r", "ACK 85\n\r", "NAK"}},
+      {"refuse TRIR",
+       [](CBehaviour& b) { b.refuse = {"TRIR"}; },
+       {"NAK\n\r", "PID: Pellam\n\r", "ACK 85\n\r", "NAK"}},
       {"echo",
        [](CBehaviour& b) { b.echo = true; },
        {"DUMMY\n\rNAK\n\r", "GPID\n\rPID: Pellam\n\r", "GBLV\n\rACK 85\n\r", "TRIR 1 2 3 0\n\rACKACK"}},
@@ -44,7 +49,8 @@ TEST_F(Misbehaviour, EachFaultChangesExactlyItsReplies) {
     EXPECT_EQ(host->Ask("GBLV"), c.replies[2]) << c.name;
     EXPECT_EQ(host->Ask("TRIR 1 2 3 0"), c.replies[3]) << c.name;
     // Whatever it answers, the remote heard every command.
-    EXPECT_EQ(remote->Commands(), (std::vector<std::string>{"DUMMY", "GPID", "GBLV", "TRIR 1 2 3 0"})) << c.name;
+    EXPECT_EQ(remote->Commands(), (std::vector<std::string>{"DUMMY", "GPID", "GBLV", "TRIR 1 2 3 0"}))
+        << c.name;
   }
 }
 

@@ -16,17 +16,24 @@ namespace {
 
 speed_t Speed(int baud) {
   switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: throw std::invalid_argument("PtyHost: rate " + std::to_string(baud) + " not in the test table");
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      throw std::invalid_argument("PtyHost: rate " + std::to_string(baud) + " not in the test table");
   }
 }
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
@@ -38,7 +45,9 @@ PtyHost::PtyHost(const std::string& path) {
   SetLine(19200);
 }
 
-PtyHost::~PtyHost() { Close(); }
+PtyHost::~PtyHost() {
+  Close();
+}
 
 void PtyHost::Close() {
   if (m_fd >= 0) ::close(m_fd);

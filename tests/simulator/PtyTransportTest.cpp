@@ -1,7 +1,6 @@
 // The pseudo-terminal under the remote: a host that closes and reopens, a
 // device that vanishes, the published symlink, idling without spinning.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,7 +1,6 @@
 // The qorsim program as a user or a script runs it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string QorsimPath() { return std::string(std::getenv("QOR_TEST_BINARY_DIR")) + "/simulator/qorsim"; }
+std::string QorsimPath() {
+  return std::string(std::getenv("QOR_TEST_BINARY_DIR")) + "/simulator/qorsim";
+}
 
 // qorsim running in the background, its stdout and stderr on pipes.
 class Qorsim {

@@ -27,7 +27,7 @@ TEST_F(RealTime, SlowReplyStartsLateButWithinTheHostsReadTimeOut) {
 
 // Bytes as they arrive, grouped into bursts separated by more than `gap`.
 std::vector<std::pair<Clock::time_point, std::string>> Bursts(PtyHost& host, milliseconds gap,
-                                                             milliseconds listen) {
+                                                              milliseconds listen) {
   std::vector<std::pair<Clock::time_point, std::string>> bursts;
   Clock::time_point last{};
   const auto end = Clock::now() + listen;

@@ -1,10 +1,9 @@
 // Profile files and keys: values in, clear messages for bad ones.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "simulator/CRemoteProfile.h"
 
@@ -56,8 +55,10 @@ TEST(RemoteProfile, BadLinesAreReportedWithFileAndLine) {
   const BadLine table[] = {
       {"battery = 300", "p:2: battery: expected a number from 0 to 100, got 300"},
       {"battery = 8x", "p:2: battery: expected a number from 0 to 100, got '8x'"},
-      {"cf_capacity = 4294967296", "p:2: cf_capacity: expected a number from 0 to 4294967295, got 4294967296"},
-      {"cf_capacity = 99999999999999999999999", "p:2: cf_capacity: expected a number from 0 to 4294967295, got 99999999999999999999999"},
+      {"cf_capacity = 4294967296",
+       "p:2: cf_capacity: expected a number from 0 to 4294967295, got 4294967296"},
+      {"cf_capacity = 99999999999999999999999",
+       "p:2: cf_capacity: expected a number from 0 to 4294967295, got 99999999999999999999999"},
       {"cf_address =", "p:2: cf_address: expected a number from 0 to 4294967295, got ''"},
       {"colour = red", "p:2: unknown key 'colour'"},
       {"product Salmo", "p:2: expected key = value, got 'product Salmo'"},
@@ -72,18 +73,22 @@ TEST(RemoteProfile, BadLinesAreReportedWithFileAndLine) {
   };
   for (const auto& bad : table) {
     CRemoteProfile p;
-    EXPECT_EQ(p.LoadText(std::string("product = Good\n") + bad.text + "\nproduct = Late\n", "p"), bad.message);
+    EXPECT_EQ(p.LoadText(std::string("product = Good\n") + bad.text + "\nproduct = Late\n", "p"),
+              bad.message);
     EXPECT_EQ(p.product, "Good") << "reading stops at the bad line";
   }
   CRemoteProfile p;
-  EXPECT_EQ(p.Set("product", "two\r\nlines"), "product: expected one line of text, got a line end or NUL inside 'two\\r\\nlines'");
+  EXPECT_EQ(p.Set("product", "two\r\nlines"),
+            "product: expected one line of text, got a line end or NUL inside 'two\\r\\nlines'");
   EXPECT_EQ(p.product, "Pellam");
 }
 
 TEST(RemoteProfile, MissingFileIsNamed) {
   CRemoteProfile p;
-  EXPECT_EQ(p.LoadFile("/nonexistent/remote.profile"), "/nonexistent/remote.profile: cannot open the profile file");
-  const auto path = std::filesystem::temp_directory_path() / ("qorsim-" + std::to_string(::getpid()) + ".profile");
+  EXPECT_EQ(p.LoadFile("/nonexistent/remote.profile"),
+            "/nonexistent/remote.profile: cannot open the profile file");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qorsim-" + std::to_string(::getpid()) + ".profile");
   std::ofstream(path) << "product = Salmo\r\nbattery = 40\r\n";  // CR LF line ends are fine
   EXPECT_EQ(p.LoadFile(path.string()), "");
   EXPECT_EQ(p.product, "Salmo");
