@@ -1,0 +1,271 @@
+#include "CAppFirmware.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qor::sim {
+
+namespace {
+
+constexpr char kLineEnd[] = "\n\r";
+
+// Commands whose answer the host reads as exactly three bytes.
+bool IsAcknowledged(const std::string& word) {
+  return word == "TRIR" || word == "STTR" || word == "LEAR" || word == "BOOT" || word == "ULCF" ||
+         word == "DLCF" || word == "GVCF";
+}
+
+// A decimal field of TRIR: digits only, no sign, no blanks, at most `max`.
+bool ParseField(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  value = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value <= max;
+}
+
+}  // namespace
+
+CAppFirmware::CAppFirmware(CRemoteState& state, COutputQueue& output) : m_state(state), m_output(output) {}
+
+CLineSettings CAppFirmware::UartSettings() const {
+  return CLineSettings::Make(19200, 8, CLineSettings::Parity::kNone, 1);
+}
+
+void CAppFirmware::Receive(const std::uint8_t* data, std::size_t size, std::uint32_t now) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    const char lineEnd = m_lineEnd;
+    m_lineEnd = 0;
+    if ((lineEnd == '\r' && c == '\n') || (lineEnd == '\n' && c == '\r')) continue;
+
+    if (m_mode == Mode::kIrCode) {
+      m_code.data.push_back(data[i]);
+      m_lastCodeByteTick = now;
+      if (m_code.data.size() == m_code.length) EndIrCode(true, now);
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      m_lineEnd = c;
+      std::string line;
+      line.swap(m_line);
+      const bool tooLong = m_lineTooLong;
+      m_lineTooLong = false;
+      if (tooLong) {
+        // Nothing of an overlong line can be trusted; the remote says so.
+        m_state.commands.push_back(line);
+        if (!m_state.profile.behaviour.silent) Send(std::string("NAK") + kLineEnd, now);
+      } else if (!line.empty()) {
+        OnLine(line, now);
+      }
+      continue;
+    }
+    if (m_line.size() < kMaxLine) {
+      m_line += c;
+    } else {
+      m_lineTooLong = true;
+    }
+  }
+}
+
+void CAppFirmware::LineError(std::uint32_t) {
+  // A character the UART could not frame spoils the line it belongs to.
+  m_line.clear();
+  m_lineTooLong = false;
+  m_lineEnd = 0;
+}
+
+void CAppFirmware::Tick(std::uint32_t now) {
+  if (m_mode == Mode::kIrCode && TickReached(now, m_lastCodeByteTick + m_state.profile.irByteTimeoutMs)) {
+    EndIrCode(false, now);
+  }
+  if (m_learning && TickReached(now, m_learnDueTick)) {
+    m_learning = false;
+    const auto outcome = m_learnMode == 'B' ? m_state.profile.learnB : m_state.profile.learnA;
+    if (outcome == CRemoteProfile::LearnOutcome::kSuccess) {
+      Send("SUCCESS" + std::string(1, m_state.profile.learnSeparator) +
+               std::to_string(m_state.profile.learnCode.size()) + kLineEnd,
+           now);
+      m_learntWaitsForAck = true;
+    } else {
+      Send(std::string("FAILED") + kLineEnd, now);
+    }
+  }
+}
+
+std::optional<std::uint32_t> CAppFirmware::NextTimer() const {
+  std::optional<std::uint32_t> next;
+  const auto consider = [&](std::uint32_t tick) {
+    if (!next || !TickReached(tick, *next)) next = tick;
+  };
+  if (m_mode == Mode::kIrCode) consider(m_lastCodeByteTick + m_state.profile.irByteTimeoutMs);
+  if (m_learning) consider(m_learnDueTick);
+  return next;
+}
+
+void CAppFirmware::OnLine(const std::string& line, std::uint32_t now) {
+  m_state.commands.push_back(line);
+  const std::string word = line.substr(0, line.find(' '));
+  const CBehaviour& b = m_state.profile.behaviour;
+
+  if (!b.disconnectOn.empty() && word == b.disconnectOn) {
+    m_state.disconnectRequested = true;
+    return;
+  }
+  if (b.silent) return;
+  if (b.noWakeUp && line == "DUMMY") return;
+
+  // A new command ends a learning in progress, and the learnt data is handed
+  // out only to the command right after "SUCCESS".
+  const bool learntWaitsForAck = m_learntWaitsForAck;
+  m_learning = false;
+  m_learntWaitsForAck = false;
+
+  if (b.echo) Send(line + kLineEnd, now);
+  if (b.nakAll || b.refuse.count(word) != 0) {
+    Refuse(word, now);
+    return;
+  }
+  if (line == "ACK" && learntWaitsForAck) {
+    const auto& code = m_state.profile.learnCode;
+    Send(std::string(code.begin(), code.end()), now);
+    return;
+  }
+  Execute(line, word, now);
+}
+
+void CAppFirmware::Execute(const std::string& line, const std::string& word, std::uint32_t now) {
+  const CRemoteProfile& p = m_state.profile;
+  if (line == "GPID") {
+    Send("PID: " + p.product + kLineEnd, now);
+  } else if (line == "GBOV") {
+    Send("BOV: Boot " + p.bootVersion + kLineEnd, now);
+  } else if (line == "GAPV") {
+    Send("APV: " + p.appVersion + kLineEnd, now);
+  } else if (line == "GCFI") {
+    Send(ConfigurationLines(), now);
+  } else if (line == "GBLV") {
+    Send("ACK " + std::to_string(p.battery) + kLineEnd, now);
+  } else if (word == "TRIR") {
+    StartIrCode(line, now);
+  } else if (line == "STTR") {
+    // The first acknowledgement takes the command, the second reports the
+    // transmitter stopped; the host reads both.
+    ++m_state.stopCount;
+    Send("ACK", now);
+    Send("ACK", now);
+  } else if (word == "LEAR") {
+    StartLearning(line, now);
+  } else {
+    // Hand-over commands and GVCF: this firmware has no boot loader to hand
+    // over to and no GVCF; everything else is unknown.
+    Refuse(word, now);
+  }
+}
+
+void CAppFirmware::StartIrCode(const std::string& line, std::uint32_t now) {
+  // Exactly "TRIR p1 p2 p3 length": single blanks, decimal numbers.
+  std::string fields[4];
+  std::size_t count = 0;
+  std::size_t pos = 4;
+  bool wellFormed = true;
+  while (pos < line.size() && wellFormed) {
+    if (line[pos] != ' ' || count == 4) {
+      wellFormed = false;
+      break;
+    }
+    const std::size_t end = line.find(' ', pos + 1);
+    fields[count++] = line.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+    pos = end == std::string::npos ? line.size() : end;
+  }
+  std::uint64_t v[4] = {};
+  const std::uint64_t max[4] = {255, 255, UINT32_MAX, m_state.profile.irMaxLength};
+  wellFormed = wellFormed && count == 4;
+  for (std::size_t i = 0; i < 4 && wellFormed; ++i) wellFormed = ParseField(fields[i], max[i], v[i]);
+  if (!wellFormed) {
+    Refuse("TRIR", now);
+    return;
+  }
+  m_code = CIrCode{};
+  m_code.p1 = static_cast<unsigned>(v[0]);
+  m_code.p2 = static_cast<unsigned>(v[1]);
+  m_code.p3 = static_cast<std::uint32_t>(v[2]);
+  m_code.length = static_cast<std::uint32_t>(v[3]);
+  const std::uint32_t acknowledged = Send("ACK", now);
+  if (m_code.length == 0) {
+    m_code.complete = true;
+    m_state.irCodes.push_back(m_code);
+    Send("ACK", now);
+    return;
+  }
+  // The host sends the code once it has the acknowledgement: the wait for
+  // the first byte starts when that goes out, however late.
+  m_mode = Mode::kIrCode;
+  m_lastCodeByteTick = acknowledged;
+}
+
+void CAppFirmware::EndIrCode(bool complete, std::uint32_t now) {
+  m_mode = Mode::kCommand;
+  m_code.complete = complete;
+  m_state.irCodes.push_back(m_code);
+  m_code = CIrCode{};
+  Send(complete ? "ACK" : "NAK", now);
+}
+
+void CAppFirmware::StartLearning(const std::string& line, std::uint32_t now) {
+  if (line != "LEAR A" && line != "LEAR B") {
+    Refuse("LEAR", now);
+    return;
+  }
+  Send("ACK", now);
+  m_learnMode = line[5];
+  const auto outcome = m_learnMode == 'B' ? m_state.profile.learnB : m_state.profile.learnA;
+  if (outcome == CRemoteProfile::LearnOutcome::kNone) return;  // the remote keeps listening for ever
+  const int polls = m_state.profile.learnEmptyPolls;
+  m_learning = true;
+  m_learnDueTick = now + (polls == 0 ? 0 : static_cast<std::uint32_t>(polls) * kHostReadMs + kHostReadMs / 2);
+}
+
+std::string CAppFirmware::ConfigurationLines() const {
+  const CRemoteProfile& p = m_state.profile;
+  const std::string lines[11] = {
+      "Product: " + p.product,
+      "Serial: " + p.serial,
+      "Hardware: " + p.hardware,
+      "Boot: " + p.bootVersion,
+      "Application: " + p.appVersion,
+      "Language: " + p.language,
+      "Display: " + p.display,
+      "Flash: " + std::to_string(p.flashSize),
+      "Capacity: " + std::to_string(p.cfCapacity),
+      "Address: " + std::to_string(p.cfAddress),
+      "LastUsed: " + std::to_string(p.cfLastUsed),
+  };
+  std::string text;
+  for (int i = 0; i < std::clamp(p.cfiLines, 0, 11); ++i) text += lines[i] + kLineEnd;
+  return text;
+}
+
+void CAppFirmware::Refuse(const std::string& word, std::uint32_t now) {
+  Send(IsAcknowledged(word) ? std::string("NAK") : std::string("NAK") + kLineEnd, now);
+}
+
+std::uint32_t CAppFirmware::Send(const std::string& bytes, std::uint32_t now) {
+  const CBehaviour& b = m_state.profile.behaviour;
+  const std::uint32_t due = now + b.replyDelayMs;
+  if (b.splitPauseMs == 0 || bytes.size() < 2) return m_output.Push(due, bytes);
+  const std::size_t pieces = std::min<std::size_t>(static_cast<std::size_t>(b.splitPieces), bytes.size());
+  std::size_t start = 0;
+  std::uint32_t last = due;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::size_t end = bytes.size() * (i + 1) / pieces;
+    last =
+        m_output.Push(due + static_cast<std::uint32_t>(i) * b.splitPauseMs, bytes.substr(start, end - start));
+    start = end;
+  }
+  return last;
+}
+
+}  // namespace qor::sim

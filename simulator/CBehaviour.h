@@ -1,0 +1,29 @@
+// How the application firmware misbehaves: every fault a test may want to
+// switch on or off while the remote runs.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace qor::sim {
+
+class CBehaviour {
+ public:
+  bool silent = false;             // hears everything, answers nothing
+  bool noWakeUp = false;           // ignores the wake-up command "DUMMY" only
+  bool nakAll = false;             // refuses every command
+  bool echo = false;               // sends the command line back before the reply
+  std::set<std::string> refuse;    // command words refused (first word of the line: "GPID", "TRIR")
+  std::uint32_t replyDelayMs = 0;  // every reply starts this late
+  std::uint32_t splitPauseMs = 0;  // 0: replies go out whole; else in pieces with this pause
+  int splitPieces = 3;             // number of pieces of a split reply
+  std::string disconnectOn;        // the remote vanishes from the line when it hears this command word
+
+  // Sets one value by its profile key ("nak_all", "reply_delay", ...). Returns
+  // false when the key is not one of this class's; `error` says why a value
+  // was refused (and stays empty when the key is simply unknown).
+  bool Set(const std::string& key, const std::string& value, std::string& error);
+};
+
+}  // namespace qor::sim

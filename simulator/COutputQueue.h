@@ -1,0 +1,42 @@
+// What a remote program has decided to send, each piece with the moment it is
+// due. The UART sends the pieces in order; a piece never overtakes the one
+// before it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace qor::sim {
+
+class COutputQueue {
+ public:
+  // Queues `bytes` to go out at `dueTick` (scaled milliseconds of
+  // qor::platform::TickCount), or after the last queued piece if that is later.
+  // Returns the tick the piece is due at.
+  std::uint32_t Push(std::uint32_t dueTick, std::string bytes);
+
+  // Removes and returns the bytes of every piece due at `now`.
+  std::string TakeDue(std::uint32_t now);
+
+  // The due time of the first piece, if any.
+  std::optional<std::uint32_t> NextDue() const;
+
+  bool Empty() const { return m_pieces.empty(); }
+  void Clear() { m_pieces.clear(); }
+
+ private:
+  struct Piece {
+    std::uint32_t due;
+    std::string bytes;
+  };
+  std::deque<Piece> m_pieces;
+};
+
+// Whether tick `a` is at or after tick `b` on the wrapping 32-bit clock.
+inline bool TickReached(std::uint32_t a, std::uint32_t b) {
+  return static_cast<std::int32_t>(a - b) >= 0;
+}
+
+}  // namespace qor::sim

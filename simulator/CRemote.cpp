@@ -1,0 +1,231 @@
+#include "CRemote.h"
+
+#include <algorithm>
+
+#include "ProfileValues.h"
+#include "platform/Clock.h"
+
+namespace qor::sim {
+
+namespace {
+
+// Time for the host to apply its settings after opening the line.
+constexpr std::uint32_t kOnOpenDelayMs = 100;
+
+}  // namespace
+
+CRemote::CRemote(CRemoteProfile profile)
+    : m_state(std::move(profile)), m_firmware(m_state, m_output), m_program(&m_firmware) {}
+
+void CRemote::HostOpened(const CLineSettings& host) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_state.hostOpen = true;
+    m_state.hostSettings = host;
+    ++m_state.hostOpenCount;
+    Trace("line: host opened, " + host.ToString());
+    const std::uint32_t due = platform::TickCount() + kOnOpenDelayMs;
+    for (std::string& text : m_onOpen) m_output.Push(due, std::move(text));
+    m_onOpen.clear();
+  }
+  m_changed.notify_all();
+}
+
+void CRemote::HostClosed() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_state.hostOpen = false;
+    Trace("line: host closed");
+  }
+  m_changed.notify_all();
+}
+
+void CRemote::HostSettings(const CLineSettings& host) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_state.hostSettings == host) return;
+    m_state.hostSettings = host;
+    Trace("line: host set " + host.ToString());
+  }
+  m_changed.notify_all();
+}
+
+void CRemote::Receive(const std::uint8_t* data, std::size_t size, const CLineSettings& host) {
+  if (size == 0) return;
+  {
+    std::lock_guard lock(m_mutex);
+    const std::uint32_t now = platform::TickCount();
+    m_state.hostSettings = host;
+    // Time-outs that fell due before these bytes came are run first: a code
+    // byte that comes too late must not complete the code.
+    m_program->Tick(now);
+    if (host == m_program->UartSettings()) {
+      Trace("host> " + Printable(std::string(reinterpret_cast<const char*>(data), size)));
+      m_state.heardBytes.insert(m_state.heardBytes.end(), data, data + size);
+      m_program->Receive(data, size, now);
+    } else {
+      Trace("host> " + std::to_string(size) + " bytes at " + host.ToString() +
+            " not understood (listening at " + m_program->UartSettings().ToString() + ")");
+      m_state.lineErrorBytes += size;
+      m_program->LineError(now);
+    }
+    m_program->Tick(now);
+  }
+  m_changed.notify_all();
+}
+
+std::string CRemote::Poll(const CLineSettings& host) {
+  std::string out;
+  {
+    std::lock_guard lock(m_mutex);
+    out = TakeDue(host);
+  }
+  // A timer may have changed the records (a code given up, say).
+  m_changed.notify_all();
+  return out;
+}
+
+std::string CRemote::TakeDue(const CLineSettings& host) {
+  const std::uint32_t now = platform::TickCount();
+  m_program->Tick(now);
+  std::string out = m_output.TakeDue(now);
+  if (out.empty()) return out;
+  if (!m_state.hostOpen) {
+    Trace("remote> " + Printable(out) + " (lost: the line is closed)");
+  } else if (host != m_program->UartSettings()) {
+    Trace("remote> " + Printable(out) + " (garbled: host at " + host.ToString() + ")");
+    m_state.garbledBytes += out.size();
+    for (char& c : out) c = static_cast<char>(Garble(static_cast<unsigned char>(c)));
+  } else {
+    Trace("remote> " + Printable(out));
+  }
+  return out;
+}
+
+std::uint32_t CRemote::MsUntilNextEvent(std::uint32_t cap) const {
+  std::lock_guard lock(m_mutex);
+  const std::uint32_t now = platform::TickCount();
+  std::uint32_t wait = cap;
+  const auto consider = [&](std::optional<std::uint32_t> tick) {
+    if (!tick) return;
+    const std::uint32_t until = TickReached(now, *tick) ? 0 : *tick - now;
+    wait = std::min(wait, until);
+  };
+  consider(m_output.NextDue());
+  consider(m_program->NextTimer());
+  return wait;
+}
+
+CLineSettings CRemote::UartSettings() const {
+  std::lock_guard lock(m_mutex);
+  return m_program->UartSettings();
+}
+
+bool CRemote::DisconnectRequested() const {
+  std::lock_guard lock(m_mutex);
+  return m_state.disconnectRequested;
+}
+
+void CRemote::SetWakeListener(std::function<void()> listener) {
+  // Taking the listener's own lock means no call to an old listener is still
+  // running once this returns.
+  std::lock_guard lock(m_wakeMutex);
+  m_wake = std::move(listener);
+}
+
+CRemoteProfile CRemote::Profile() const {
+  std::lock_guard lock(m_mutex);
+  return m_state.profile;
+}
+
+void CRemote::SetProfile(const CRemoteProfile& profile) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_state.profile = profile;
+  }
+  Wake();
+}
+
+CBehaviour CRemote::Behaviour() const {
+  std::lock_guard lock(m_mutex);
+  return m_state.profile.behaviour;
+}
+
+void CRemote::SetBehaviour(const CBehaviour& behaviour) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_state.profile.behaviour = behaviour;
+  }
+  Wake();
+}
+
+void CRemote::Inject(const std::string& bytes) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_output.Push(platform::TickCount(), bytes);
+  }
+  Wake();
+}
+
+void CRemote::InjectOnHostOpen(const std::string& bytes) {
+  std::lock_guard lock(m_mutex);
+  m_onOpen.push_back(bytes);
+}
+
+bool CRemote::WaitFor(const std::function<bool(const CRemoteState&)>& condition,
+                      std::uint32_t timeoutMs) const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_until(lock, platform::DeadlineAfter(timeoutMs), [&] { return condition(m_state); });
+}
+
+std::vector<std::string> CRemote::Commands() const {
+  return Inspect([](const CRemoteState& s) { return s.commands; });
+}
+
+std::vector<CIrCode> CRemote::IrCodes() const {
+  return Inspect([](const CRemoteState& s) { return s.irCodes; });
+}
+
+int CRemote::StopCount() const {
+  return Inspect([](const CRemoteState& s) { return s.stopCount; });
+}
+
+std::vector<std::uint8_t> CRemote::HeardBytes() const {
+  return Inspect([](const CRemoteState& s) { return s.heardBytes; });
+}
+
+std::uint64_t CRemote::LineErrorBytes() const {
+  return Inspect([](const CRemoteState& s) { return s.lineErrorBytes; });
+}
+
+CLineSettings CRemote::HostLineSettings() const {
+  return Inspect([](const CRemoteState& s) { return s.hostSettings; });
+}
+
+bool CRemote::HostIsOpen() const {
+  return Inspect([](const CRemoteState& s) { return s.hostOpen; });
+}
+
+void CRemote::ClearRecords() {
+  std::lock_guard lock(m_mutex);
+  m_state.ClearRecords();
+}
+
+void CRemote::SetTrace(std::function<void(const std::string&)> trace) {
+  std::lock_guard lock(m_mutex);
+  m_trace = std::move(trace);
+}
+
+void CRemote::Trace(const std::string& line) const {
+  if (m_trace) m_trace(line);
+}
+
+void CRemote::Wake() {
+  {
+    std::lock_guard lock(m_wakeMutex);
+    if (m_wake) m_wake();
+  }
+  m_changed.notify_all();
+}
+
+}  // namespace qor::sim

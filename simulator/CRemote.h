@@ -1,0 +1,108 @@
+// One simulated remote: its state, the program running on it (the
+// application firmware) and the bytes it has to send. Thread-safe: the
+// transports call the line side from their threads, tests and the qorsim
+// program call the control side from theirs.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CAppFirmware.h"
+#include "CLineSettings.h"
+#include "COutputQueue.h"
+#include "CRemoteProfile.h"
+#include "CRemoteState.h"
+#include "CUartProgram.h"
+
+namespace qor::sim {
+
+class CRemote {
+ public:
+  explicit CRemote(CRemoteProfile profile = {});
+  CRemote(const CRemote&) = delete;
+  CRemote& operator=(const CRemote&) = delete;
+
+  // ---- Line side, for the transports ----
+
+  // The host opened the line with these settings, or closed it.
+  void HostOpened(const CLineSettings& host);
+  void HostClosed();
+  // The host's settings as sampled while the line is open.
+  void HostSettings(const CLineSettings& host);
+  // Bytes from the host, sent in `host` format. Understood only when that
+  // matches the running program's UART; otherwise they are framing errors,
+  // dropped and counted.
+  void Receive(const std::uint8_t* data, std::size_t size, const CLineSettings& host);
+  // Runs the program's timers and returns the bytes due now. When the host's
+  // format differs from the program's the host receives garbage instead.
+  std::string Poll(const CLineSettings& host);
+  // Scaled milliseconds until Poll has something to do, at most `cap`.
+  std::uint32_t MsUntilNextEvent(std::uint32_t cap) const;
+  CLineSettings UartSettings() const;
+  // The remote has left the line (the "disconnect_on" fault fired).
+  bool DisconnectRequested() const;
+  // Called whenever the control side queued output or changed timing, so that
+  // a waiting transport looks again. One listener; it must not call back into
+  // the remote. After SetWakeListener returns the old listener is not running.
+  void SetWakeListener(std::function<void()> listener);
+
+  // ---- Control side, for tests and the program ----
+
+  CRemoteProfile Profile() const;
+  // Replaces identity, configuration and behaviour; records and the state of
+  // a command in progress stay.
+  void SetProfile(const CRemoteProfile& profile);
+  CBehaviour Behaviour() const;
+  void SetBehaviour(const CBehaviour& behaviour);
+
+  // Sends `bytes` as they are, now (e.g. a start-up report). Lost when no
+  // host has the line open, as on a real line.
+  void Inject(const std::string& bytes);
+  // Sends `bytes` shortly after the host next opens the line.
+  void InjectOnHostOpen(const std::string& bytes);
+
+  // Runs `reader` on the state under the lock and returns its result.
+  template <typename F>
+  auto Inspect(F reader) const {
+    std::lock_guard lock(m_mutex);
+    return reader(static_cast<const CRemoteState&>(m_state));
+  }
+  // Waits until `condition` holds for the state, at most `timeoutMs` scaled
+  // milliseconds. Returns whether it holds.
+  bool WaitFor(const std::function<bool(const CRemoteState&)>& condition, std::uint32_t timeoutMs) const;
+
+  std::vector<std::string> Commands() const;
+  std::vector<CIrCode> IrCodes() const;
+  int StopCount() const;
+  std::vector<std::uint8_t> HeardBytes() const;
+  std::uint64_t LineErrorBytes() const;
+  CLineSettings HostLineSettings() const;
+  bool HostIsOpen() const;
+  void ClearRecords();
+
+  // Traffic and line events, one line each, for a log. Called under the
+  // remote's lock: the sink must not call back into the remote.
+  void SetTrace(std::function<void(const std::string&)> trace);
+
+ private:
+  std::string TakeDue(const CLineSettings& host);
+  void Trace(const std::string& line) const;
+  void Wake();
+
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  CRemoteState m_state;
+  COutputQueue m_output;
+  CAppFirmware m_firmware;
+  CUartProgram* m_program;  // the program running now
+  std::vector<std::string> m_onOpen;
+  std::function<void(const std::string&)> m_trace;
+  std::mutex m_wakeMutex;  // guards m_wake and its calls; never held with m_mutex
+  std::function<void()> m_wake;
+};
+
+}  // namespace qor::sim

@@ -1,0 +1,176 @@
+#include "CRemoteProfile.h"
+
+#include <fstream>
+#include <sstream>
+#include <type_traits>
+
+#include "ProfileValues.h"
+
+namespace qor::sim {
+
+namespace {
+
+std::string OutcomeError(const std::string& value) {
+  return "expected success, failed or none, got '" + value + "'";
+}
+
+bool ParseOutcome(const std::string& value, CRemoteProfile::LearnOutcome& out, std::string& error) {
+  const std::string v = Trim(value);
+  if (v == "success") {
+    out = CRemoteProfile::LearnOutcome::kSuccess;
+  } else if (v == "failed") {
+    out = CRemoteProfile::LearnOutcome::kFailed;
+  } else if (v == "none") {
+    out = CRemoteProfile::LearnOutcome::kNone;
+  } else {
+    error = OutcomeError(value);
+    return false;
+  }
+  return true;
+}
+
+// Reply texts are lines of the remote's own: no line ends inside them.
+bool SetText(std::string& field, const std::string& value, std::string& error) {
+  for (char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') {
+      error = "expected one line of text, got a line end or NUL inside '" + Printable(value) + "'";
+      return false;
+    }
+  }
+  field = value;
+  return true;
+}
+
+}  // namespace
+
+const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
+  static const std::vector<Key> keys = {
+      {"product", "TEXT", "product name reported by GPID (default Pellam)"},
+      {"boot_version", "TEXT", "boot loader version reported by GBOV (default 2.10)"},
+      {"app_version", "TEXT", "application version reported by GAPV (default \"App. 1.2.3.4\")"},
+      {"serial", "TEXT", "serial number, GCFI line 1"},
+      {"hardware", "TEXT", "hardware revision, GCFI line 2"},
+      {"language", "TEXT", "user interface language, GCFI line 5"},
+      {"display", "TEXT", "display size, GCFI line 6"},
+      {"flash_size", "N", "flash size in bytes, GCFI line 7"},
+      {"cf_capacity", "N", "configuration area size in bytes, GCFI field 8 (default 65536)"},
+      {"cf_address", "N", "configuration area flash address, GCFI field 9 (default 0x200000)"},
+      {"cf_last_used", "N", "offset of the last used configuration byte, GCFI field 10 (default 4095)"},
+      {"cfi_lines", "N", "number of GCFI lines sent, 0 to 11 (default 11)"},
+      {"battery", "N", "battery level 0 to 100 reported by GBLV (default 85)"},
+      {"ir_byte_timeout", "MS", "longest pause before each TRIR code byte (default 500)"},
+      {"ir_max_length", "N", "longest code accepted by TRIR (default 65535)"},
+      {"learn_a", "OUTCOME", "outcome of LEAR A: success, failed or none (default success)"},
+      {"learn_b", "OUTCOME", "outcome of LEAR B: success, failed or none (default success)"},
+      {"learn_code", "HEX", "learnt code bytes in hex (default 16 bytes)"},
+      {"learn_code_size", "N", "learnt code of N bytes 00 01 02 ... (replaces learn_code)"},
+      {"learn_empty_polls", "N", "host polls that stay empty before the learn outcome (default 0)"},
+      {"learn_separator", "CHAR", "character between SUCCESS and the length (default space)"},
+      {"silent", "", "hear everything, answer nothing"},
+      {"no_wakeup", "", "ignore the wake-up command DUMMY only"},
+      {"nak_all", "", "refuse every command"},
+      {"echo", "", "send each command line back before its reply"},
+      {"refuse", "WORDS", "refuse these commands (comma separated, e.g. GPID,GBLV)"},
+      {"reply_delay", "MS", "start every reply this late (default 0)"},
+      {"split_pause", "MS", "send replies in pieces with this pause (default 0: whole)"},
+      {"split_pieces", "N", "pieces of a split reply, 2 to 64 (default 3)"},
+      {"disconnect_on", "WORD", "vanish from the line on hearing this command"},
+  };
+  return keys;
+}
+
+std::string CRemoteProfile::Set(const std::string& key, const std::string& value) {
+  std::string error;
+  if (behaviour.Set(key, value, error)) return error.empty() ? "" : key + ": " + error;
+
+  const auto number = [&](auto& field, std::uint64_t min, std::uint64_t max) {
+    if (auto v = ParseUnsigned(value, min, max, error))
+      field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
+  };
+  if (key == "product") {
+    SetText(product, value, error);
+  } else if (key == "boot_version") {
+    SetText(bootVersion, value, error);
+  } else if (key == "app_version") {
+    SetText(appVersion, value, error);
+  } else if (key == "serial") {
+    SetText(serial, value, error);
+  } else if (key == "hardware") {
+    SetText(hardware, value, error);
+  } else if (key == "language") {
+    SetText(language, value, error);
+  } else if (key == "display") {
+    SetText(display, value, error);
+  } else if (key == "flash_size") {
+    number(flashSize, 0, UINT32_MAX);
+  } else if (key == "cf_capacity") {
+    number(cfCapacity, 0, UINT32_MAX);
+  } else if (key == "cf_address") {
+    number(cfAddress, 0, UINT32_MAX);
+  } else if (key == "cf_last_used") {
+    number(cfLastUsed, 0, UINT32_MAX);
+  } else if (key == "cfi_lines") {
+    number(cfiLines, 0, 11);
+  } else if (key == "battery") {
+    number(battery, 0, 100);
+  } else if (key == "ir_byte_timeout") {
+    number(irByteTimeoutMs, 1, 60000);
+  } else if (key == "ir_max_length") {
+    number(irMaxLength, 0, 1u << 20);
+  } else if (key == "learn_a") {
+    ParseOutcome(value, learnA, error);
+  } else if (key == "learn_b") {
+    ParseOutcome(value, learnB, error);
+  } else if (key == "learn_code") {
+    if (auto bytes = ParseHexBytes(value, error)) learnCode = std::move(*bytes);
+  } else if (key == "learn_code_size") {
+    if (auto n = ParseUnsigned(value, 0, 1u << 20, error)) {
+      learnCode.resize(*n);
+      for (std::size_t i = 0; i < learnCode.size(); ++i) learnCode[i] = static_cast<std::uint8_t>(i);
+    }
+  } else if (key == "learn_empty_polls") {
+    number(learnEmptyPolls, 0, 100);
+  } else if (key == "learn_separator") {
+    // A blank cannot survive the trimming of a profile line: it may be written as "space".
+    if (value == "space") {
+      learnSeparator = ' ';
+    } else if (value.size() != 1 || value[0] == '\r' || value[0] == '\n' || value[0] == '\0') {
+      error = "expected one character, got '" + Printable(value) + "'";
+    } else {
+      learnSeparator = value[0];
+    }
+  } else {
+    return "unknown key '" + key + "'";
+  }
+  return error.empty() ? "" : key + ": " + error;
+}
+
+std::string CRemoteProfile::LoadText(const std::string& text, const std::string& origin) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = origin + ":" + std::to_string(number) + ": ";
+    const std::string t = Trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    const std::size_t eq = t.find('=');
+    if (eq == std::string::npos) return where + "expected key = value, got '" + Printable(t) + "'";
+    const std::string key = Trim(t.substr(0, eq));
+    const std::string value = Trim(t.substr(eq + 1));
+    const std::string error = Set(key, value);
+    if (!error.empty()) return where + error;
+  }
+  return "";
+}
+
+std::string CRemoteProfile::LoadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": cannot open the profile file";
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return path + ": cannot read the profile file";
+  return LoadText(text.str(), path);
+}
+
+}  // namespace qor::sim

@@ -1,0 +1,71 @@
+// Who the remote is and how it is set up: identity, configuration area,
+// battery, infrared behaviour and misbehaviours. Filled from defaults, a
+// profile file, command-line options or directly by a test.
+//
+// Profile file: one "key = value" per line; blank lines and lines starting
+// with '#' are ignored; blanks around key and value are dropped. Keys are the
+// ones listed by Keys(); a later line overrides an earlier one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CBehaviour.h"
+
+namespace qor::sim {
+
+class CRemoteProfile {
+ public:
+  enum class LearnOutcome { kSuccess, kFailed, kNone };
+
+  // Identity, reported by GPID, GBOV, GAPV and GCFI.
+  std::string product = "Pellam";
+  std::string bootVersion = "2.10";
+  std::string appVersion = "App. 1.2.3.4";
+  std::string serial = "0000104217";
+  std::string hardware = "Rev. C";
+  std::string language = "English";
+  std::string display = "240x320";
+  std::uint32_t flashSize = 0x400000;
+
+  // Configuration area (GCFI fields 8, 9, 10) and how many GCFI lines go out.
+  std::uint32_t cfCapacity = 0x10000;
+  std::uint32_t cfAddress = 0x200000;
+  std::uint32_t cfLastUsed = 4095;
+  int cfiLines = 11;
+
+  int battery = 85;
+
+  // Infrared: sending and learning.
+  std::uint32_t irByteTimeoutMs = 500;  // longest wait for the next code byte of TRIR
+  std::uint32_t irMaxLength = 65535;    // longest code TRIR accepts
+  LearnOutcome learnA = LearnOutcome::kSuccess;
+  LearnOutcome learnB = LearnOutcome::kSuccess;
+  std::vector<std::uint8_t> learnCode = {0x00, 0x26, 0x00, 0x6D, 0x00, 0x22, 0x00, 0x02,
+                                         0x01, 0x58, 0x00, 0xAC, 0x00, 0x16, 0x00, 0x41};
+  int learnEmptyPolls = 0;  // host polls that stay empty before the outcome
+  char learnSeparator = ' ';
+
+  CBehaviour behaviour;
+
+  struct Key {
+    std::string name;
+    std::string argument;  // empty for a yes/no key (a flag on the command line)
+    std::string help;
+  };
+  // Every key, in the order of the documentation.
+  static const std::vector<Key>& Keys();
+
+  // Sets one key. Returns an empty text, or what was wrong ("unknown key 'x'",
+  // "battery: expected a number from 0 to 100, got 300").
+  std::string Set(const std::string& key, const std::string& value);
+
+  // Reads a profile file over the current values. Returns an empty text, or
+  // the first problem as "<path>:<line>: <what>".
+  std::string LoadFile(const std::string& path);
+  // The same for a text already in memory; `origin` names it in messages.
+  std::string LoadText(const std::string& text, const std::string& origin);
+};
+
+}  // namespace qor::sim

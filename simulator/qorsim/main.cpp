@@ -1,0 +1,84 @@
+// qorsim: a simulated touchscreen remote on a pseudo-terminal.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CCommandLine.h"
+#include "simulator/CPtyTransport.h"
+#include "simulator/CRemote.h"
+
+namespace {
+
+int Fail(const std::string& message, int status) {
+  std::cerr << "qorsim: " << message << "\n";
+  if (status == 2) std::cerr << "Try 'qorsim --help' for more information.\n";
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace qor::sim;
+  CCommandLine options;
+  const std::string error = options.Parse(std::vector<std::string>(argv + 1, argv + argc));
+  if (!error.empty()) return Fail(error, 2);
+  if (options.help) {
+    std::cout << CCommandLine::Usage();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "qorsim " << QORSIM_VERSION << "\n";
+    return 0;
+  }
+
+  // The signals are taken by sigtimedwait below; blocked before any thread
+  // starts, so none of them is delivered elsewhere.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A log reader that goes away must not end the remote.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  CRemote remote(options.profile);
+  if (options.verbose) {
+    const auto start = std::chrono::steady_clock::now();
+    remote.SetTrace([start](const std::string& line) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "[%9.3f] %s\n", seconds, line.c_str());
+    });
+  }
+  if (options.hasStartupReport) remote.InjectOnHostOpen(options.startupReport + "\n\r");
+
+  CPtyTransport pty(remote, {options.pace, options.linkPath});
+  if (const std::string startError = pty.Start(); !startError.empty()) return Fail(startError, 1);
+  std::cout << pty.SlavePath() << std::endl;
+  if (options.verbose && !options.linkPath.empty()) {
+    std::cerr << "qorsim: " << options.linkPath << " -> " << pty.SlavePath() << "\n";
+  }
+
+  int status = 0;
+  for (;;) {
+    const timespec tick{0, 100 * 1000 * 1000};
+    const int signal = sigtimedwait(&signals, nullptr, &tick);
+    if (signal > 0) {
+      if (options.verbose) std::cerr << "qorsim: stopped by signal " << signal << "\n";
+      break;
+    }
+    if (pty.Disconnected()) {
+      std::cerr << "qorsim: the remote left the line (disconnect_on " << remote.Behaviour().disconnectOn
+                << ")\n";
+      status = 0;
+      break;
+    }
+  }
+  pty.Stop();
+  return status;
+}

@@ -1,0 +1,85 @@
+// Faults a test can switch on: silence, refusals, echo, vanishing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "RemoteOnPty.h"
+#include "platform/Clock.h"
+
+namespace qor::sim::test {
+namespace {
+
+class Misbehaviour : public RemoteOnPty {};
+
+struct FaultCase {
+  const char* name;
+  void (*set)(CBehaviour&);
+  // Replies to DUMMY, GPID, GBLV and "TRIR 1 2 3 0", in that order.
+  const char* replies[4];
+};
+
+TEST_F(Misbehaviour, EachFaultChangesExactlyItsReplies) {
+  const FaultCase table[] = {
+      {"none", [](CBehaviour&) {}, {"NAK\n\r", "PID: Pellam\n\r", "ACK 85\n\r", "ACKACK"}},
+      {"silent", [](CBehaviour& b) { b.silent = true; }, {"", "", "", ""}},
+      {"no wake-up",
+       [](CBehaviour& b) { b.noWakeUp = true; },
+       {"", "PID: Pellam\n\r", "ACK 85\n\r", "ACKACK"}},
+      {"NAK to all", [](CBehaviour& b) { b.nakAll = true; }, {"NAK\n\r", "NAK\n\r", "NAK\n\r", "NAK"}},
+      {"refuse GPID, GBLV",
+       [](CBehaviour& b) {
+         b.refuse = {"GPID", "GBLV"};
+       },
+       {"NAK\n\r", "NAK\n\r", "NAK\n\r", "ACKACK"}},
+      {"refuse TRIR",
+       [](CBehaviour& b) { b.refuse = {"TRIR"}; },
+       {"NAK\n\r", "PID: Pellam\n\r", "ACK 85\n\r", "NAK"}},
+      {"echo",
+       [](CBehaviour& b) { b.echo = true; },
+       {"DUMMY\n\rNAK\n\r", "GPID\n\rPID: Pellam\n\r", "GBLV\n\rACK 85\n\r", "TRIR 1 2 3 0\n\rACKACK"}},
+  };
+  Start();
+  for (const auto& c : table) {
+    CBehaviour behaviour;
+    c.set(behaviour);
+    remote->SetBehaviour(behaviour);
+    remote->ClearRecords();
+    host->Write("DUMMY\n\r\n");
+    EXPECT_EQ(host->ReadReply(), c.replies[0]) << c.name;
+    EXPECT_EQ(host->Ask("GPID"), c.replies[1]) << c.name;
+    EXPECT_EQ(host->Ask("GBLV"), c.replies[2]) << c.name;
+    EXPECT_EQ(host->Ask("TRIR 1 2 3 0"), c.replies[3]) << c.name;
+    // Whatever it answers, the remote heard every command.
+    EXPECT_EQ(remote->Commands(), (std::vector<std::string>{"DUMMY", "GPID", "GBLV", "TRIR 1 2 3 0"}))
+        << c.name;
+  }
+}
+
+TEST_F(Misbehaviour, SilentRemoteTakesNoCodeBytes) {
+  CRemoteProfile profile;
+  profile.behaviour.silent = true;
+  Start(profile);
+  host->Send("TRIR 1 2 3 4");
+  host->Write("GPID\r\n");  // would be code bytes had the remote acknowledged
+  EXPECT_EQ(host->ReadReply(), "");
+  EXPECT_EQ(remote->Commands(), (std::vector<std::string>{"TRIR 1 2 3 4", "GPID"}));
+  EXPECT_TRUE(remote->IrCodes().empty());
+}
+
+TEST_F(Misbehaviour, RemoteVanishesWhenItHearsTheChosenCommand) {
+  CRemoteProfile profile;
+  profile.behaviour.disconnectOn = "GCFI";
+  Start(profile);
+  const std::string path = pty->SlavePath();
+  EXPECT_EQ(host->Ask("GPID"), "PID: Pellam\n\r");
+  host->Send("GCFI");
+  EXPECT_EQ(host->ReadReply(), "");
+  EXPECT_TRUE(host->LineLost());
+  EXPECT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 1000));
+  for (int i = 0; i < 100 && !pty->Disconnected(); ++i) platform::SleepMs(10);
+  EXPECT_TRUE(pty->Disconnected());
+  struct stat st;
+  EXPECT_NE(::stat(path.c_str(), &st), 0) << path << " still exists";
+}
+
+}  // namespace
+}  // namespace qor::sim::test

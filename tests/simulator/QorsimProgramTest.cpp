@@ -1,0 +1,169 @@
+// The qorsim program as a user or a script runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "PtyHost.h"
+
+namespace qor::sim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string QorsimPath() {
+  return std::string(std::getenv("QOR_TEST_BINARY_DIR")) + "/simulator/qorsim";
+}
+
+// qorsim running in the background, its stdout and stderr on pipes.
+class Qorsim {
+ public:
+  explicit Qorsim(const std::vector<std::string>& args) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      std::vector<char*> argv;
+      const std::string path = QorsimPath();
+      argv.push_back(const_cast<char*>(path.c_str()));
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    m_out = out[0];
+    m_err = err[0];
+  }
+  ~Qorsim() {
+    if (m_pid > 0 && !m_reaped) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0) ::close(m_out);
+    if (m_err >= 0) ::close(m_err);
+  }
+
+  // The first line on stdout, waiting at most `ms` real milliseconds.
+  std::string FirstLine(int ms = 10000) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{m_out, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char c;
+      if (::read(m_out, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+
+  // Waits for the end; returns the exit status, or -1 after `ms` real milliseconds.
+  int Wait(int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  static std::string Drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+  std::string Out() { return Drain(m_out); }
+  std::string Err() { return Drain(m_err); }
+  void Signal(int signal) { ::kill(m_pid, signal); }
+
+ private:
+  pid_t m_pid = -1;
+  bool m_reaped = false;
+  int m_out = -1;
+  int m_err = -1;
+};
+
+TEST(QorsimProgram, HelpIsTheReadmesUsage) {
+  Qorsim q({"--help"});
+  ASSERT_EQ(q.Wait(), 0);
+  const std::string help = q.Out();
+  std::ifstream in(std::string(std::getenv("QOR_TEST_SOURCE_DIR")) + "/simulator/README.md");
+  std::stringstream readme;
+  readme << in.rdbuf();
+  const std::string text = readme.str();
+  const std::size_t start = text.find("```\nUsage: qorsim");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = text.find("```", start + 4);
+  EXPECT_EQ(text.substr(start + 4, end - start - 4), help);
+}
+
+TEST(QorsimProgram, VersionAndUsageErrors) {
+  {
+    Qorsim q({"--version"});
+    EXPECT_EQ(q.Wait(), 0);
+    EXPECT_EQ(q.Out().rfind("qorsim ", 0), 0u);
+  }
+  {
+    Qorsim q({"--battery", "300"});
+    EXPECT_EQ(q.Wait(), 2);
+    EXPECT_EQ(q.Out(), "");
+    const std::string err = q.Err();
+    EXPECT_EQ(err.substr(0, err.find('\n')), "qorsim: --battery: expected a number from 0 to 100, got 300");
+  }
+}
+
+TEST(QorsimProgram, PrintsThePathServesTheProfileAndCleansUpOnSignal) {
+  const fs::path link = fs::temp_directory_path() / ("qorcom-com1-" + std::to_string(::getpid()));
+  const fs::path profile = fs::temp_directory_path() / ("qorsim-" + std::to_string(::getpid()) + ".profile");
+  std::ofstream(profile) << "product = Salmo\nbattery = 40\n";
+  for (int signal : {SIGTERM, SIGINT}) {
+    Qorsim q({"--profile", profile.string(), "--battery", "41", "--link", link.string(), "--verbose"});
+    const std::string path = q.FirstLine();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    EXPECT_EQ(fs::read_symlink(link), path);
+    {
+      PtyHost host(link.string());
+      ASSERT_TRUE(host.IsOpen());
+      EXPECT_EQ(host.Ask("GPID"), "PID: Salmo\n\r");
+      EXPECT_EQ(host.Ask("GBLV"), "ACK 41\n\r");
+    }
+    q.Signal(signal);
+    EXPECT_EQ(q.Wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_NE(q.Err().find("host> GPID\\r\\n"), std::string::npos);  // the traffic log
+  }
+  fs::remove(profile);
+}
+
+TEST(QorsimProgram, StartupReportGoesToTheFirstHostThatOpens) {
+  Qorsim q({"--startup-report", "Device Started - OK"});
+  const std::string path = q.FirstLine();
+  PtyHost host(path);
+  EXPECT_EQ(host.ReadReply(), "Device Started - OK\n\r");
+  q.Signal(SIGTERM);
+  EXPECT_EQ(q.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace qor::sim::test
