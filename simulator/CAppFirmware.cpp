@@ -116,6 +116,7 @@ void CAppFirmware::OnLine(const std::string& line, std::uint32_t now) {
   }
   if (b.silent) return;
   if (b.noWakeUp && line == "DUMMY") return;
+  if (b.ignore.count(word) != 0) return;
 
   // A new command ends a learning in progress, and the learnt data is handed
   // out only to the command right after "SUCCESS".

@@ -38,10 +38,10 @@ bool CBehaviour::Set(const std::string& key, const std::string& value, std::stri
     if (auto v = ParseUnsigned(value, 2, 64, error)) splitPieces = static_cast<int>(*v);
     return true;
   }
-  if (key == "refuse") {
+  if (key == "refuse" || key == "ignore") {
     std::set<std::string> words;
     for (const std::string& w : SplitWords(value)) words.insert(w);
-    refuse = std::move(words);
+    (key == "refuse" ? refuse : ignore) = std::move(words);
     return true;
   }
   if (key == "disconnect_on") {

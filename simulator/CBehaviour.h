@@ -15,6 +15,7 @@ class CBehaviour {
   bool nakAll = false;             // refuses every command
   bool echo = false;               // sends the command line back before the reply
   std::set<std::string> refuse;    // command words refused (first word of the line: "GPID", "TRIR")
+  std::set<std::string> ignore;    // command words heard but never answered
   std::uint32_t replyDelayMs = 0;  // every reply starts this late
   std::uint32_t splitPauseMs = 0;  // 0: replies go out whole; else in pieces with this pause
   int splitPieces = 3;             // number of pieces of a split reply

@@ -71,6 +71,7 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"nak_all", "", "refuse every command"},
       {"echo", "", "send each command line back before its reply"},
       {"refuse", "WORDS", "refuse these commands (comma separated, e.g. GPID,GBLV)"},
+      {"ignore", "WORDS", "hear these commands but never answer them (comma separated)"},
       {"reply_delay", "MS", "start every reply this late (default 0)"},
       {"split_pause", "MS", "send replies in pieces with this pause (default 0: whole)"},
       {"split_pieces", "N", "pieces of a split reply, 2 to 64 (default 3)"},

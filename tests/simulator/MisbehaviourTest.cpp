@@ -30,6 +30,9 @@ TEST_F(Misbehaviour, EachFaultChangesExactlyItsReplies) {
          b.refuse = {"GPID", "GBLV"};
        },
        {"NAK\n\r", "NAK\n\r", "NAK\n\r", "ACKACK"}},
+      {"ignore GPID",
+       [](CBehaviour& b) { b.ignore = {"GPID"}; },
+       {"NAK\n\r", "", "ACK 85\n\r", "ACKACK"}},
       {"refuse TRIR",
        [](CBehaviour& b) { b.refuse = {"TRIR"}; },
        {"NAK\n\r", "PID: Pellam\n\r", "ACK 85\n\r", "NAK"}},
