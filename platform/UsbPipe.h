@@ -4,11 +4,17 @@
 // offers the pipes "0" (data to the remote) and "1" (data from the remote).
 // One transfer is one USB bulk transfer of at most kMaxPipeTransfer bytes.
 //
-// Back-ends (chosen once per process):
-//  - simulated, when QORCOM_SIM_DIR is set: Unix-domain SOCK_SEQPACKET
-//    sockets under that folder (layout in simulator/README.md);
+// Back-ends (chosen at every presence test and open; an open pipe keeps its
+// back-end; operation tables in usb/UsbBackend.h):
+//  - simulated, when QORCOM_SIM_DIR is set and not empty: Unix-domain
+//    SOCK_SEQPACKET sockets under that folder (protocol in simulator/README.md);
 //  - libusb-1.0 otherwise: the class is a vendor/product id pair
-//    (UsbIds.h), pipe "0" the bulk OUT endpoint, pipe "1" the bulk IN one.
+//    (UsbIds.h), pipe "0" the first bulk OUT endpoint of the device's first
+//    interface, pipe "1" its first bulk IN one.
+//
+// Pipe "0" is written only and pipe "1" read only: the other direction fails.
+// A pipe may be read by one thread while another writes its sibling; destroy
+// a pipe only when no call on it runs.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +42,12 @@ class UsbPipe {
   // Waits up to `timeoutMs` (scaled milliseconds; 0 waits not at all) for one
   // transfer from the remote and copies up to `capacity` bytes of it; the
   // rest of a longer transfer is lost. A transfer that does not come in time
-  // is cancelled. May block for the time-out; never longer.
+  // is cancelled. May block for the time-out; never longer. A zero-length
+  // transfer is Done with count 0; a device that went away is Failed at once.
+  // (libusb cannot wait "not at all": there 0 waits 1 ms.)
   virtual TransferResult Read(void* buffer, std::size_t capacity, std::uint32_t timeoutMs) = 0;
-  // Sends one transfer of at most kMaxPipeTransfer bytes, giving up after
+  // Sends one transfer of at most kMaxPipeTransfer bytes (0 sends a
+  // zero-length transfer; more fails and sends nothing), giving up after
   // `timeoutMs` scaled milliseconds.
   virtual TransferResult Write(const void* data, std::size_t length, std::uint32_t timeoutMs) = 0;
 };
