@@ -11,6 +11,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "library/flash/HexloadIdentify.h"
 
 namespace {
@@ -23,6 +27,9 @@ constexpr std::size_t kRefillBelow = 1000;
 constexpr std::size_t kMaxRecordBytes = 32;
 constexpr std::size_t kWriteBufferSize = 64 * 1024;
 constexpr std::size_t kBinaryPiece = 256;
+// Zeroed room behind the window's NUL, so that 16 characters can be read at
+// once anywhere before it.
+constexpr std::size_t kWindowPadding = 64;
 
 // Value of a hex digit, or -1.
 constexpr std::array<std::int8_t, 256> MakeHexDigits() {
@@ -42,6 +49,29 @@ constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
   return t;
 }
 constexpr auto kHexPairs = MakeHexPairs();
+
+#if defined(__SSE2__)
+// Decodes 16 hex digits into 8 bytes and adds them to `sum`; false (and
+// nothing written) when any of the 16 characters is not a hex digit.
+inline bool DecodeHex16(const unsigned char* text, std::uint8_t* out, std::uint8_t& sum) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) return false;
+  const __m128i nibbles = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                       _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+  // Each 16-bit lane holds the high nibble in its low byte, the low nibble above.
+  const __m128i high = _mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0));
+  const __m128i bytes16 = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+  const __m128i bytes = _mm_packus_epi16(bytes16, bytes16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  const __m128i total = _mm_sad_epu8(_mm_unpacklo_epi64(bytes, _mm_setzero_si128()), _mm_setzero_si128());
+  sum = static_cast<std::uint8_t>(sum + _mm_cvtsi128_si32(total));
+  return true;
+}
+#endif
 
 std::string Hex32(std::uint64_t value) {
   char text[24];
@@ -68,10 +98,11 @@ bool WriteAll(int fd, const void* data, std::size_t length) {
   return true;
 }
 
-// Collects formatted records and writes them in large pieces.
-class RecordWriter {
+// Gathers output into large writes: formatted records, runs of a fill byte,
+// and image bytes (large runs go out directly from the image).
+class FileWriter {
  public:
-  explicit RecordWriter(int fd) : m_fd(fd), m_buffer(kWriteBufferSize) {}
+  explicit FileWriter(int fd) : m_fd(fd), m_buffer(kWriteBufferSize) {}
 
   // Room for one more record (at most 80 characters).
   char* Reserve() {
@@ -80,17 +111,43 @@ class RecordWriter {
   }
   void Commit(char* end) { m_used = static_cast<std::size_t>(end - m_buffer.data()); }
 
-  bool Flush() {
-    if (m_used > 0 && m_ok && !WriteAll(m_fd, m_buffer.data(), m_used)) {
-      m_ok = false;
-      m_errno = errno;
+  void Append(const std::uint8_t* data, std::size_t length) {
+    if (length >= m_buffer.size()) {
+      Flush();
+      Write(data, length);
+      return;
     }
+    if (m_used + length > m_buffer.size()) Flush();
+    std::memcpy(m_buffer.data() + m_used, data, length);
+    m_used += length;
+  }
+
+  void AppendFill(std::uint8_t fill, std::uint64_t length) {
+    while (length > 0 && m_ok) {
+      if (m_used == m_buffer.size()) Flush();
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(length, m_buffer.size() - m_used));
+      std::memset(m_buffer.data() + m_used, fill, n);
+      m_used += n;
+      length -= n;
+    }
+  }
+
+  bool Flush() {
+    Write(m_buffer.data(), m_used);
     m_used = 0;
     return m_ok;
   }
   int Errno() const { return m_errno; }
 
  private:
+  void Write(const void* data, std::size_t length) {
+    if (length > 0 && m_ok && !WriteAll(m_fd, data, length)) {
+      m_ok = false;
+      m_errno = errno;
+    }
+  }
+
   int m_fd;
   std::vector<char> m_buffer;
   std::size_t m_used = 0;
@@ -105,8 +162,8 @@ inline char* PutByte(char* out, std::uint8_t value, unsigned& sum) {
   return out + 2;
 }
 
-void WriteIntelRecord(RecordWriter& writer, std::uint8_t type, std::uint16_t address,
-                      const std::uint8_t* data, std::size_t count) {
+void WriteIntelRecord(FileWriter& writer, std::uint8_t type, std::uint16_t address, const std::uint8_t* data,
+                      std::size_t count) {
   char* out = writer.Reserve();
   unsigned sum = 0;
   *out++ = ':';
@@ -122,7 +179,7 @@ void WriteIntelRecord(RecordWriter& writer, std::uint8_t type, std::uint16_t add
   writer.Commit(out);
 }
 
-void WriteSRecord(RecordWriter& writer, int type, int addressBytes, std::uint32_t address,
+void WriteSRecord(FileWriter& writer, int type, int addressBytes, std::uint32_t address,
                   const std::uint8_t* data, std::size_t count) {
   char* out = writer.Reserve();
   unsigned sum = 0;
@@ -139,32 +196,26 @@ void WriteSRecord(RecordWriter& writer, int type, int addressBytes, std::uint32_
   writer.Commit(out);
 }
 
-// Room management of a block buffer: appends grow it at the back (realloc
-// keeps large buffers in place), prepends at the front, each by doubling,
-// so records arriving in either direction cost amortised constant time.
+// Room management of a block buffer: appends grow it at the back, prepends
+// at the front, each by doubling, so records arriving in either direction
+// cost amortised constant time.
 void EnsureBackRoom(HexBlock& block, std::size_t extra) {
   const std::size_t used = block.front + block.length;
-  if (block.capacity - used >= extra) return;
-  std::size_t capacity = std::max(block.capacity, kMinimumGrowth);
+  if (block.capacity() - used >= extra) return;
+  std::size_t capacity = std::max(block.capacity(), kMinimumGrowth);
   while (capacity - used < extra) capacity *= 2;
-  auto* grown = static_cast<std::uint8_t*>(std::realloc(block.buffer.get(), capacity));
-  if (grown == nullptr) throw std::bad_alloc();
-  (void)block.buffer.release();
-  block.buffer.reset(grown);
-  block.capacity = capacity;
+  block.buffer.Grow(capacity);
 }
 
 void EnsureFrontRoom(HexBlock& block, std::size_t extra) {
   if (block.front >= extra) return;
-  const std::size_t back = block.capacity - block.front - block.length;
-  std::size_t capacity = std::max(block.capacity, kMinimumGrowth);
+  const std::size_t back = block.capacity() - block.front - block.length;
+  std::size_t capacity = std::max(block.capacity(), kMinimumGrowth);
   while (capacity - back - block.length < extra) capacity *= 2;
-  auto* fresh = static_cast<std::uint8_t*>(std::malloc(capacity));
-  if (fresh == nullptr) throw std::bad_alloc();
-  const std::size_t front = capacity - back - block.length;
-  if (block.length > 0) std::memcpy(fresh + front, block.data(), block.length);
-  block.buffer.reset(fresh);
-  block.capacity = capacity;
+  BlockBuffer fresh(capacity);
+  const std::size_t front = fresh.Capacity() - back - block.length;
+  if (block.length > 0) std::memcpy(fresh.Data() + front, block.data(), block.length);
+  block.buffer = std::move(fresh);
   block.front = front;
 }
 
@@ -268,12 +319,10 @@ void CHexFile::AddDataLocked(std::uint32_t address, std::uint32_t size, const st
   }
 
   HexBlock block;
-  block.buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
-  if (!block.buffer) throw std::bad_alloc();
-  std::memcpy(block.buffer.get(), data, size);
+  block.buffer = BlockBuffer(size);
+  std::memcpy(block.buffer.Data(), data, size);
   block.start = address;
   block.length = size;
-  block.capacity = size;
   m_hint = m_blocks.emplace_hint(next, address, std::move(block));
   m_size += size;
 }
@@ -437,7 +486,7 @@ std::string CHexFile::LoadHex(int fd) {
   m_lineCount = 0;
   Clear();
 
-  std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowSize + 1]);
+  std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowSize + 1 + kWindowPadding]());
   if (!window) SetError(kMallocProblem);
   m_window = window.get();
 
@@ -497,7 +546,11 @@ bool CHexFile::ReadRecordBytes(std::uint8_t* out, int count) {
   // The window ends with a NUL, which is no hex digit: the scan stops there.
   const auto* p = reinterpret_cast<const unsigned char*>(m_window + m_position);
   std::uint8_t sum = m_sum;
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= count && DecodeHex16(p, out + i, sum); i += 8) p += 16;
+#endif
+  for (; i < count; ++i) {
     const int high = kHexDigits[p[0]];
     if (high < 0) {
       SetError(kExpectedHex);
@@ -623,7 +676,7 @@ std::string CHexFile::LoadBin(int fd, std::uint32_t address) {
 // ---------------------------------------------------------------- writing
 
 std::string CHexFile::SaveHex(int fd, int format) {
-  RecordWriter writer(fd);
+  FileWriter writer(fd);
   if (format == kFormatIntelHex) {
     // Extended segment addresses reach up to 0x10FFEF; an image beyond what
     // they can express is written with extended linear addresses instead.
@@ -698,17 +751,26 @@ std::string CHexFile::SaveHex(int fd, int format) {
 
 std::string CHexFile::SaveBin(int fd, std::uint32_t first, std::uint32_t last) const {
   if (first > last) return {};
-  // The range goes out in 256-byte steps, gathered into larger writes.
-  std::vector<std::uint8_t> buffer(kWriteBufferSize);
+  // Gaps go out as 0xFF and the image's runs straight from its blocks, in
+  // large writes; the bytes are those of 256-byte ReadRange steps.
+  FileWriter writer(fd);
   std::uint64_t address = first;
   const std::uint64_t end = std::uint64_t{last} + 1;
   while (address < end) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - address));
-    ReadRange(buffer.data(), static_cast<std::uint32_t>(address), static_cast<int>(n), 0xFF);
-    if (!WriteAll(fd, buffer.data(), n)) return kSaveBinError;
-    address += n;
+    const HexBlock* block = FindBlock(static_cast<std::uint32_t>(address));
+    if (block == nullptr || block->start >= end) {
+      writer.AppendFill(0xFF, end - address);
+      break;
+    }
+    if (block->start > address) {
+      writer.AppendFill(0xFF, block->start - address);
+      address = block->start;
+    }
+    const std::uint64_t stop = std::min(end, block->end());
+    writer.Append(block->data() + (address - block->start), static_cast<std::size_t>(stop - address));
+    address = stop;
   }
-  return {};
+  return writer.Flush() ? std::string() : kSaveBinError;
 }
 
 CHexFile& GetHexFile() {

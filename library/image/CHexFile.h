@@ -10,30 +10,26 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "library/image/BlockBuffer.h"
 #include "library/image/Crc16.h"
 
 // One contiguous run of image bytes. Between two blocks there is always at
 // least one unmapped address.
 struct HexBlock {
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-
   std::uint32_t start = 0;   // address of the first byte
   std::uint32_t length = 0;  // bytes in use
-  std::size_t capacity = 0;  // size of the buffer
   std::size_t front = 0;     // unused room in front of the first byte
-  std::unique_ptr<std::uint8_t, FreeDeleter> buffer;
+  BlockBuffer buffer;
 
-  const std::uint8_t* data() const { return buffer.get() + front; }
-  std::uint8_t* data() { return buffer.get() + front; }
+  std::size_t capacity() const { return buffer.Capacity(); }
+  const std::uint8_t* data() const { return buffer.Data() + front; }
+  std::uint8_t* data() { return buffer.Data() + front; }
   // One past the last address (may be 2^32).
   std::uint64_t end() const { return std::uint64_t{start} + length; }
 };
