@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -11,6 +13,7 @@ constexpr std::uint16_t kReflectedPolynomial = 0x8408;
 // Bytes per step of the sliced loops. The tables for 16 bytes take 8 KiB
 // each variant and keep the checksum of a large image well above 1 GB/s.
 constexpr int kSlice = 16;
+static_assert(std::endian::native == std::endian::little, "the sliced loops read words little-endian");
 
 using Table = std::array<std::uint16_t, 256>;
 
@@ -70,13 +73,28 @@ inline std::uint16_t ReflectedByte(std::uint16_t c, std::uint8_t b) {
   return static_cast<std::uint16_t>(kReflected.shifted[0][(c ^ b) & 0xFF] ^ (c >> 8));
 }
 
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;  // byte k of the data in bits 8k..8k+7 (little-endian hosts)
+}
+
+inline unsigned Byte(std::uint64_t v, int k) {
+  return static_cast<unsigned>(v >> (8 * k)) & 0xFF;
+}
+
+// Sixteen bytes a step, written out so that the lookups of the data bytes,
+// which do not depend on the register, run in parallel.
 std::uint16_t NormalBlock(std::uint16_t c, const std::uint8_t* p, std::size_t n) {
   const auto& t = kNormal.power;
   while (n >= kSlice) {
-    std::uint16_t r = static_cast<std::uint16_t>(t[kSlice + 1][c >> 8] ^ t[kSlice][c & 0xFF]);
-    for (int j = 0; j < kSlice - 2; ++j) r ^= t[kSlice - 1 - j][p[j]];
-    r ^= static_cast<std::uint16_t>((p[kSlice - 2] << 8) | p[kSlice - 1]);
-    c = r;
+    const std::uint64_t a = Load64(p);
+    const std::uint64_t b = Load64(p + 8);
+    const std::uint32_t x = t[17][c >> 8] ^ t[16][c & 0xFF] ^ t[15][Byte(a, 0)] ^ t[14][Byte(a, 1)];
+    const std::uint32_t y = t[13][Byte(a, 2)] ^ t[12][Byte(a, 3)] ^ t[11][Byte(a, 4)] ^ t[10][Byte(a, 5)];
+    const std::uint32_t z = t[9][Byte(a, 6)] ^ t[8][Byte(a, 7)] ^ t[7][Byte(b, 0)] ^ t[6][Byte(b, 1)];
+    const std::uint32_t w = t[5][Byte(b, 2)] ^ t[4][Byte(b, 3)] ^ t[3][Byte(b, 4)] ^ t[2][Byte(b, 5)];
+    c = static_cast<std::uint16_t>(x ^ y ^ z ^ w ^ (Byte(b, 6) << 8) ^ Byte(b, 7));
     p += kSlice;
     n -= kSlice;
   }
@@ -87,10 +105,13 @@ std::uint16_t NormalBlock(std::uint16_t c, const std::uint8_t* p, std::size_t n)
 std::uint16_t ReflectedBlock(std::uint16_t c, const std::uint8_t* p, std::size_t n) {
   const auto& t = kReflected.shifted;
   while (n >= kSlice) {
-    const std::uint16_t x = static_cast<std::uint16_t>(c ^ (p[0] | (p[1] << 8)));
-    std::uint16_t r = static_cast<std::uint16_t>(t[kSlice - 1][x & 0xFF] ^ t[kSlice - 2][x >> 8]);
-    for (int j = 2; j < kSlice; ++j) r ^= t[kSlice - 1 - j][p[j]];
-    c = r;
+    const std::uint64_t a = Load64(p) ^ c;
+    const std::uint64_t b = Load64(p + 8);
+    const std::uint32_t x = t[15][Byte(a, 0)] ^ t[14][Byte(a, 1)] ^ t[13][Byte(a, 2)] ^ t[12][Byte(a, 3)];
+    const std::uint32_t y = t[11][Byte(a, 4)] ^ t[10][Byte(a, 5)] ^ t[9][Byte(a, 6)] ^ t[8][Byte(a, 7)];
+    const std::uint32_t z = t[7][Byte(b, 0)] ^ t[6][Byte(b, 1)] ^ t[5][Byte(b, 2)] ^ t[4][Byte(b, 3)];
+    const std::uint32_t w = t[3][Byte(b, 4)] ^ t[2][Byte(b, 5)] ^ t[1][Byte(b, 6)] ^ t[0][Byte(b, 7)];
+    c = static_cast<std::uint16_t>(x ^ y ^ z ^ w);
     p += kSlice;
     n -= kSlice;
   }

@@ -39,11 +39,6 @@ std::string ImageInput::FormatName() const {
   return "binary";
 }
 
-std::string ImageInput::LineEnds() const {
-  if (m_format == "bin" || m_fd < 0) return {};
-  return CountLineEnds(m_fd).Describe();
-}
-
 bool ImageInput::Load(const InputRequest& request, CHexFile& image) {
   m_path = request.path;
   m_fd = open(request.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -105,7 +100,11 @@ bool ImageInput::DetectFormat(const InputRequest& request) {
 
 bool ImageInput::LoadText(const InputRequest& request, CHexFile& image) {
   const std::string error = image.LoadHex(m_fd);
-  if (error.empty()) return true;
+  if (error.empty()) {
+    // Loaded: every line end was a pair; the first one names them.
+    m_lineEnds = CountLineEnds(m_fd, true).Describe();
+    return true;
+  }
 
   const LoadError failure = SplitLoadError(error);
   if (failure.message == CHexFile::kExpectedLineEnd) {
@@ -133,6 +132,7 @@ bool ImageInput::LoadText(const InputRequest& request, CHexFile& image) {
         return false;
       }
       m_normalised = true;
+      m_lineEnds = count.Describe();
       m_note = what + " and refuses this file as it is (line " + std::to_string(failure.line) + ": " +
                failure.message + "); read it with CR LF line ends instead";
       return true;

@@ -38,7 +38,7 @@ class ImageInput {
   // Why the file was read with CR LF line ends, or "".
   const std::string& Note() const { return m_note; }
   // The line ends of a text file as the loader sees them: "CR LF", "LF", ...
-  std::string LineEnds() const;
+  const std::string& LineEnds() const { return m_lineEnds; }
 
  private:
   bool DetectFormat(const InputRequest& request);
@@ -51,6 +51,7 @@ class ImageInput {
   std::string m_format;
   bool m_normalised = false;
   std::string m_note;
+  std::string m_lineEnds;
 };
 
 }  // namespace qorimage

@@ -45,7 +45,7 @@ std::string LineEndCount::Describe() const {
   return std::string(name(firstPair[0])) + " " + name(firstPair[1]);
 }
 
-LineEndCount CountLineEnds(int fd) {
+LineEndCount CountLineEnds(int fd, bool firstOnly) {
   // The loader's view: a line end is two characters out of CR and LF; a CR
   // or LF on its own is a single one.
   LineEndCount count;
@@ -65,10 +65,12 @@ LineEndCount CountLineEnds(int fd) {
             count.firstPair[1] = c;
           }
           held = 0;
+          if (firstOnly) return count;
           continue;
         }
         (held == '\n' ? count.loneLf : count.loneCr)++;
         held = 0;
+        if (firstOnly) return count;
       }
       if (IsLineEnd(c)) held = c;
     }

@@ -20,8 +20,8 @@ struct LineEndCount {
 };
 
 // Counts the line ends of the file behind `fd` (read from offset 0, the
-// file position stays).
-LineEndCount CountLineEnds(int fd);
+// file position stays); with `firstOnly` it stops at the first one.
+LineEndCount CountLineEnds(int fd, bool firstOnly = false);
 
 // Streams the file behind `fd` (from offset 0) through a pipe with every line
 // end (CR LF, a single LF or a single CR) written as CR LF, so the line
