@@ -1,0 +1,280 @@
+// qorimage through its command line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ImageTestSupport.h"
+#include "RecordText.h"
+#include "RunCommand.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor::test::BytesOf;
+using qor::test::CommandResult;
+using qor::test::Intel;
+using qor::test::RunCommand;
+using qor::test::SRec;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Qorimage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qorimage-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  fs::path File(const std::string& name, const std::string& content) {
+    const fs::path path = m_dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  static CommandResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), QORIMAGE_PATH);
+    return RunCommand(args);
+  }
+
+  // What the library's loader makes of a file.
+  static std::string LoadWithLibrary(const fs::path& path, CHexFile& image) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    std::string error = image.LoadHex(fd);
+    close(fd);
+    return error;
+  }
+
+  fs::path m_dir;
+};
+
+const std::string kEnd = "\r\n";
+
+TEST_F(Qorimage, HelpIsTheReadmeUsageAndVersionIsOneLine) {
+  const CommandResult help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  const std::string readme = ReadFile(QORIMAGE_README);
+  const std::size_t begin = readme.find("## Usage\n\n```\n");
+  ASSERT_NE(begin, std::string::npos);
+  const std::size_t from = begin + std::string("## Usage\n\n```\n").size();
+  const std::size_t to = readme.find("```", from);
+  EXPECT_EQ(readme.substr(from, to - from), help.out) << "tools/qorimage/README.md must show the --help text";
+
+  const CommandResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "qorimage 1.0.0\n");
+}
+
+TEST_F(Qorimage, InfoShowsBlocksSizeAddressesAndBothChecksums) {
+  // "1234567890" at 0x10000 and one byte at 0x20000: the checksum covers
+  // 0x10000..0x1FFFF, "1234567890" followed by 0xFF up to the last byte.
+  const fs::path file =
+      File("two.s19", SRec('1', 0, 2, {}) + kEnd +
+                          SRec('2', 0x10000, 3, {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}) + kEnd +
+                          SRec('2', 0x20000, 3, {0x55}) + kEnd + "S9030000FC" + kEnd);
+  CHexFile image;
+  ASSERT_EQ(LoadWithLibrary(file, image), "");
+  const auto normal = image.CrcOfRange(Crc16Variant::kNormal, 0xFFFF, 0x10000, 0x20000);
+  const auto reflected = image.CrcOfRange(Crc16Variant::kReflected, 0xFFFF, 0x10000, 0x20000);
+  char crcs[128];
+  std::snprintf(crcs, sizeof crcs, "crc16 normal:    0x%04X\ncrc16 reflected: 0x%04X\n", normal, reflected);
+
+  const CommandResult text = Run({"info", file.string()});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, "file:            " + file.string() +
+                          "\n"
+                          "format:          S-records\n"
+                          "line ends:       CR LF\n"
+                          "blocks:          2\n"
+                          "  0x00010000-0x00010009  10 bytes\n"
+                          "  0x00020000-0x00020000  1 bytes\n"
+                          "size:            11 bytes\n"
+                          "first address:   0x00010000\n"
+                          "last address:    0x00020000\n" +
+                          crcs);
+
+  const CommandResult json = Run({"info", "--json", file.string()});
+  EXPECT_EQ(json.exitCode, 0);
+  EXPECT_EQ(
+      json.out,
+      "{\"file\":\"" + file.string() +
+          "\",\"format\":\"srec\",\"line_ends\":\"CR LF\",\"loader_accepts\":true,\"blocks\":["
+          "{\"start\":65536,\"last\":65545,\"length\":10},{\"start\":131072,\"last\":131072,\"length\":1}],"
+          "\"size\":11,\"first\":65536,\"last\":131072,\"crc16_normal\":" +
+          std::to_string(normal) + ",\"crc16_reflected\":" + std::to_string(reflected) + "}\n");
+}
+
+TEST_F(Qorimage, ConvertsBetweenAllFormatsWithoutLosingAByte) {
+  const auto data = qor::test::RandomBytes(70000, 5);
+  const fs::path bin = File("in.bin", std::string(data.begin(), data.end()));
+  struct Step {
+    std::vector<std::string> args;
+    const char* out;
+  };
+  const Step steps[] = {
+      {{"convert", bin.string(), (m_dir / "a.hex").string(), "--to", "hex", "--address", "0x0800FFF0"},
+       "a.hex"},
+      {{"convert", (m_dir / "a.hex").string(), (m_dir / "b.s37").string(), "--to", "srec"}, "b.s37"},
+      {{"convert", (m_dir / "b.s37").string(), (m_dir / "c.bin").string(), "--to", "bin"}, "c.bin"},
+      {{"convert", "--from", "bin", (m_dir / "c.bin").string(), (m_dir / "d.s37").string(), "--to=srec",
+        "--address=134283248"},
+       "d.s37"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.out);
+    const CommandResult result = Run(step.args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+  }
+  EXPECT_EQ(ReadFile(m_dir / "c.bin"), std::string(data.begin(), data.end()));
+  for (const char* text : {"a.hex", "b.s37", "d.s37"}) {
+    SCOPED_TRACE(text);
+    CHexFile image;
+    ASSERT_EQ(LoadWithLibrary(m_dir / text, image), "");
+    EXPECT_EQ(image.GetFirstAddress(), 0x0800FFF0u);
+    EXPECT_EQ(image.GetSize(), data.size());
+    std::vector<std::uint8_t> loaded(data.size());
+    image.ReadRange(loaded.data(), 0x0800FFF0, static_cast<int>(loaded.size()), 0);
+    EXPECT_TRUE(loaded == data);
+  }
+}
+
+TEST_F(Qorimage, SingleLineFeedFilesAreExplainedAndConvertedToOnesTheLibraryLoads) {
+  const std::string lf =
+      Intel(0, 0x100, {1, 2, 3}) + "\n" + Intel(0, 0x103, {4}) + "\n" + Intel(1, 0, {}) + "\n";
+  const fs::path file = File("lf.hex", lf);
+  CHexFile image;
+  ASSERT_EQ(LoadWithLibrary(file, image), "Error in line 2: Expected CR or LF");
+
+  const CommandResult info = Run({"info", file.string()});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("line ends:       LF (the library's loader refuses them"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("  0x00000100-0x00000103  4 bytes\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.err.find("ends its lines with a single LF"), std::string::npos) << info.err;
+
+  const CommandResult json = Run({"info", file.string(), "--json"});
+  EXPECT_NE(json.out.find("\"line_ends\":\"LF\",\"loader_accepts\":false"), std::string::npos) << json.out;
+
+  const CommandResult strict = Run({"info", "--strict", file.string()});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err,
+            "qorimage: " + file.string() + ": line 2: Expected CR or LF: " + file.string() +
+                " ends its lines with a single LF, but the library's loader accepts only two-character "
+                "line ends (CR LF); run without --strict to read it anyway, or write a copy the library "
+                "loads with: qorimage convert " +
+                file.string() + " OUT --to hex\n");
+
+  const fs::path out = m_dir / "crlf.hex";
+  const CommandResult convert = Run({"convert", file.string(), out.string(), "--to", "hex"});
+  EXPECT_EQ(convert.exitCode, 0) << convert.err;
+  EXPECT_NE(convert.err.find("read it with CR LF line ends instead"), std::string::npos) << convert.err;
+  EXPECT_NE(convert.err.find(out.string() + " ends its lines with CR LF"), std::string::npos) << convert.err;
+  EXPECT_EQ(LoadWithLibrary(out, image), "");
+  EXPECT_EQ(BytesOf(image),
+            (std::map<std::uint32_t, std::uint8_t>{{0x100, 1}, {0x101, 2}, {0x102, 3}, {0x103, 4}}));
+
+  // Line numbers stay those of the file when a later line is broken too.
+  std::string broken = lf;
+  broken[broken.find('\n') + 5] = 'X';
+  const CommandResult bad = Run({"info", File("bad-lf.hex", broken).string()});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(
+      bad.err.find(": line 2: Expected Hex character : 0..9, A..F (column 5: expected a hex digit, got 'X') "
+                   "(read with CR LF line ends)"),
+      std::string::npos)
+      << bad.err;
+}
+
+TEST_F(Qorimage, BadFilesFailWithTheLineAndLeaveNoOutput) {
+  std::string record = Intel(0, 0x20, {4, 5});
+  const std::string good = record;
+  record.replace(record.size() - 2, 2, "00");
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;  // after "qorimage: FILE: "
+  };
+  const Case cases[] = {
+      {"checksum", Intel(0, 0, {1}) + kEnd + Intel(0, 0x10, {2}) + kEnd + record + kEnd,
+       "line 3: CheckSum error ! (checksum incorrect, expected " + good.substr(good.size() - 2) +
+           ", got 00)"},
+      {"bad digit", Intel(0, 0, {1}) + kEnd + ":0200200004Z5D5" + kEnd,
+       "line 2: Expected Hex character : 0..9, A..F (column 12: expected a hex digit, got 'Z')"},
+      {"cut short", ":02002000040" + kEnd,
+       "line 1: Expected Hex character : 0..9, A..F (record cut short: 12 characters, its count asks for "
+       "15)"},
+      {"wrong count", good + "7F" + kEnd,
+       "line 1: Expected CR or LF (column 16: expected the line to end after the record, got '7')"},
+      {"overlap", Intel(0, 0, {1, 2}) + kEnd + Intel(0, 1, {3}) + kEnd,
+       "line 2: Multiple definitions for same address !"},
+      {"empty", "",
+       "cannot tell the format: expected ':' (Intel hex) or 'S' (S-records) as first character, got an "
+       "empty file; for a binary file give --from bin and --address"},
+      {"binary",
+       std::string("\x7F"
+                   "ELF",
+                   4),
+       "cannot tell the format: expected ':' (Intel hex) or 'S' (S-records) as first character, got byte "
+       "0x7F; for "
+       "a binary file give --from bin and --address"},
+  };
+  const fs::path out = m_dir / "out.s19";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = File("bad.hex", c.content);
+    const CommandResult info = Run({"info", file.string()});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_EQ(info.out, "");
+    EXPECT_EQ(info.err, "qorimage: " + file.string() + ": " + c.error + "\n");
+    const CommandResult convert = Run({"convert", file.string(), out.string(), "--to", "srec"});
+    EXPECT_EQ(convert.exitCode, 1);
+    EXPECT_EQ(convert.err, info.err);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // A failed conversion keeps what OUT held, and leaves no temporary file.
+  File("out.s19", "keep");
+  EXPECT_EQ(Run({"convert", (m_dir / "bad.hex").string(), out.string(), "--to", "srec"}).exitCode, 1);
+  EXPECT_EQ(ReadFile(out), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(Qorimage, WrongCommandLinesExitWithTwo) {
+  const fs::path file = File("a.hex", Intel(0, 0, {1}) + kEnd);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "expected a command: info or convert"},
+      {{"frobnicate"}, "unknown command 'frobnicate', expected info or convert"},
+      {{"info"}, "info: expected one FILE, got 0 operands"},
+      {{"convert", file.string(), "x.s19"}, "convert: --to hex, --to srec or --to bin is missing"},
+      {{"convert", file.string(), "x.s19", "--to", "elf"}, "--to: expected hex, srec or bin, got 'elf'"},
+      {{"convert", file.string(), "--to"}, "option '--to' needs a value"},
+      {{"info", file.string(), "--address", "12k"},
+       "--address: expected a number from 0 to 0xFFFFFFFF (decimal or 0x hex), got '12k'"},
+      {{"info", file.string(), "--address", "0x100000000"},
+       "--address: expected a number from 0 to 0xFFFFFFFF (decimal or 0x hex), got '0x100000000'"},
+      {{"info", file.string(), "--colour"}, "unknown option '--colour'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const CommandResult result = Run(c.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "qorimage: " + c.error + "\nTry 'qorimage --help' for more information.\n");
+  }
+  const CommandResult mismatch = Run({"info", file.string(), "--from", "hex", "--address", "0"});
+  EXPECT_EQ(mismatch.exitCode, 1);
+  EXPECT_EQ(mismatch.err, "qorimage: --address applies to binary input only, but --from is hex\n");
+}
+
+}  // namespace
