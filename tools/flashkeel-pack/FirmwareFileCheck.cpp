@@ -1,7 +1,12 @@
 #include "FirmwareFileCheck.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+
+#include "library/image/CHexFile.h"
 
 namespace {
 
@@ -14,7 +19,27 @@ std::string Shown(int c) {
 
 }  // namespace
 
-bool CheckFirmwareFile(const std::string& path, std::string& error) {
+namespace {
+
+// The file as the library's firmware download will load it.
+bool LoadsAsImage(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot be read";
+    return false;
+  }
+  CHexFile image;
+  error = image.LoadHex(fd);
+  ::close(fd);
+  if (!error.empty()) return false;
+  if (image.GetSize() == 0) {
+    error = "holds no data records";
+    return false;
+  }
+  return true;
+}
+
+bool CheckLineEnds(const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot be read";
@@ -72,4 +97,10 @@ bool CheckFirmwareFile(const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool CheckFirmwareFile(const std::string& path, std::string& error) {
+  return CheckLineEnds(path, error) && LoadsAsImage(path, error);
 }

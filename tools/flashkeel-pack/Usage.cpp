@@ -14,7 +14,8 @@ Commands:
         models=NAMES   model names separated by single spaces, 1 to 19
                        printable ASCII characters in all
         kind=KIND      firmware (or 0): a Motorola S-record file, CR LF
-                       line ends; config (or 1): a configuration file
+                       line ends, that the library's loader accepts;
+                       config (or 1): a configuration file
         version=TEXT   firmware: "App. " and four dotted numbers, as in
                        App. 2.5.10.1; config: one to five dotted numbers,
                        as in 3.0; at most 19 characters

@@ -20,18 +20,32 @@ namespace {
 const std::string kTool = FLASHKEEL_PACK_BIN;
 const std::string kProbe = PACK_PROBE_BIN;
 
+// A valid S-record file: S0 header, S2 records of 16 bytes from 0x010000 on,
+// S9 end, CR LF line ends.
 std::string SRecords(unsigned seed, int lines) {
-  std::string text = "S00600004844521B\r\n";
-  const std::string hex = "0123456789ABCDEF";
-  for (int line = 0; line < lines; ++line) {
-    text += "S214";
-    for (char c : PatternBytes(19, seed * 1000 + line)) {
-      text += hex[(c >> 4) & 0xf];
-      text += hex[c & 0xf];
+  const auto record = [](const char* type, const std::vector<unsigned char>& body) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text = type;
+    unsigned sum = static_cast<unsigned>(body.size() + 1);
+    std::vector<unsigned char> all{static_cast<unsigned char>(body.size() + 1)};
+    all.insert(all.end(), body.begin(), body.end());
+    for (std::size_t i = 1; i < all.size(); ++i) sum += all[i];
+    all.push_back(static_cast<unsigned char>(~sum));
+    for (unsigned char b : all) {
+      text += hex[b >> 4];
+      text += hex[b & 0xf];
     }
-    text += "\r\n";
+    return text + "\r\n";
+  };
+  std::string text = record("S0", {0x00, 0x00, 'H', 'D', 'R'});
+  for (int line = 0; line < lines; ++line) {
+    const unsigned address = 0x010000 + 16 * static_cast<unsigned>(line);
+    std::vector<unsigned char> body{static_cast<unsigned char>(address >> 16), static_cast<unsigned char>(address >> 8),
+                                    static_cast<unsigned char>(address)};
+    for (char c : PatternBytes(16, seed * 1000 + static_cast<unsigned>(line))) body.push_back(static_cast<unsigned char>(c));
+    text += record("S2", body);
   }
-  return text + "S9030000FC\r\n";
+  return text + record("S9", {0x00, 0x00});
 }
 
 struct InputEntry {
@@ -163,10 +177,10 @@ TEST_F(FlashkeelPackTest, PackedProgramsStillRunAndReadBackByteForByte) {
     };
     const std::vector<Case> cases = {
         {"Pell", 0, 1,
-         "firmware: App. 2.5.10.1, limit App. 2.0.0.0, 2670 bytes -> D/firmware\n"
+         "firmware: App. 2.5.10.1, limit App. 2.0.0.0, 2790 bytes -> D/firmware\n"
          "config: 3.0, 2048 bytes -> D/config\n"},
         {"Salner", 2, 3,
-         "firmware: App. 1.4.0.2, limit NO LIMIT, 338 bytes -> D/firmware\n"
+         "firmware: App. 1.4.0.2, limit NO LIMIT, 352 bytes -> D/firmware\n"
          "config: 2.1, 1500 bytes -> D/config\n"},
     };
     for (const Case& c : cases) {
@@ -365,6 +379,14 @@ TEST_F(FlashkeelPackTest, BuildRefusesBadInputsAndKeepsTheOldOutput) {
        {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\n\r\nS9"; }))},
        1,
        "fw.mot: line 2 is empty, expected an S-record"},
+      {"bad checksum",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS2080100000102030400\r\nS9030000FC\r\n"; }))},
+       1,
+       "fw.mot: Error in line 2: CheckSum error !"},
+      {"no data",
+       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS9030000FC\r\n"; }))},
+       1,
+       "fw.mot: holds no data records"},
       {"missing program",
        {m_dir / "no-program", out, "--entry", Spec(fw)},
        1,
