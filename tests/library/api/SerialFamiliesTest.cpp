@@ -146,7 +146,7 @@ TEST_P(SerialFamily, SendCommandWithoutWaitingSendsOnceAndReadsNothing) {
   EXPECT_TRUE(f.send("GPID", 2, buffer, 1));
   EXPECT_STREQ(buffer, "untouched");
   // The port closes right after the write; give the remote time to read.
-  sim.remote.WaitFor([](const auto& s) { return s.commands.size() >= 4; }, 500);
+  sim.remote.WaitFor([](const auto& s) { return std::count(s.commands.begin(), s.commands.end(), "GPID") >= 2; }, 5000);
   EXPECT_EQ(sim.Heard("GPID"), 2);
 }
 
