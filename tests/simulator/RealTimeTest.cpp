@@ -22,7 +22,8 @@ TEST_F(RealTime, SlowReplyStartsLateButWithinTheHostsReadTimeOut) {
   host->Send("GPID");
   EXPECT_EQ(host->ReadReply(400), "");  // nothing in the first 400 ms
   EXPECT_EQ(host->ReadCount(13, 1000), "PID: Pellam\n\r");
-  EXPECT_GE(Clock::now() - start, milliseconds(600));
+  // The remote keeps time in whole milliseconds: allow it one.
+  EXPECT_GE(Clock::now() - start, milliseconds(599));
 }
 
 // Bytes as they arrive, grouped into bursts separated by more than `gap`.
