@@ -10,8 +10,12 @@ bin=build
 
 work=$(mktemp -d)
 sim_pid=
+usb_pid=
+pipe_pid=
 cleanup() {
+  [[ -n "$pipe_pid" ]] && kill "$pipe_pid" 2>/dev/null && wait "$pipe_pid" 2>/dev/null
   [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  [[ -n "$usb_pid" ]] && kill "$usb_pid" 2>/dev/null && wait "$usb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,4 +41,24 @@ step "qortool ir-learn A"
 "${qortool[@]}" ir-learn A
 step "qortool --json battery"
 "${qortool[@]}" --json battery
+
+step "Starting a second simulated remote as a USB HID device"
+export QORCOM_SIM_DIR="$work/usb"
+"$bin/simulator/qorsim" --hid --product "Pirel" --battery 64 >"$work/usb.out" &
+usb_pid=$!
+for _ in $(seq 100); do [[ -s "$work/usb.out" ]] && break; sleep 0.05; done
+[[ -s "$work/usb.out" ]] || { echo "qorsim --hid did not start" >&2; exit 1; }
+echo "remote at $(head -1 "$work/usb.out")"
+step "qortool info (USB HID remote, device type 3)"
+"$bin/tools/qortool/qortool" --type 3 info
+
+step "Starting a third simulated remote as a device of its own USB driver"
+"$bin/simulator/qorsim" --pipe --product "Pellam" --battery 93 >"$work/pipe.out" &
+pipe_pid=$!
+for _ in $(seq 100); do [[ -s "$work/pipe.out" ]] && break; sleep 0.05; done
+[[ -s "$work/pipe.out" ]] || { echo "qorsim --pipe did not start" >&2; exit 1; }
+echo "remote at $(head -1 "$work/pipe.out")"
+step "qortool send GPID and battery (USB pipe remote, device type 6)"
+"$bin/tools/qortool/qortool" --type 6 send GPID
+"$bin/tools/qortool/qortool" --type 6 battery
 step "done"

@@ -146,7 +146,8 @@ void CAppFirmware::Execute(const std::string& line, const std::string& word, std
   } else if (line == "GAPV") {
     Send("APV: " + p.appVersion + kLineEnd, now);
   } else if (line == "GCFI") {
-    Send(ConfigurationLines(), now);
+    // Line by line: over USB each line is a transfer of its own.
+    for (const std::string& line : ConfigurationLines()) Send(line, now);
   } else if (line == "GBLV") {
     Send("ACK " + std::to_string(p.battery) + kLineEnd, now);
   } else if (word == "TRIR") {
@@ -229,7 +230,7 @@ void CAppFirmware::StartLearning(const std::string& line, std::uint32_t now) {
   m_learnDueTick = now + (polls == 0 ? 0 : static_cast<std::uint32_t>(polls) * kHostReadMs + kHostReadMs / 2);
 }
 
-std::string CAppFirmware::ConfigurationLines() const {
+std::vector<std::string> CAppFirmware::ConfigurationLines() const {
   const CRemoteProfile& p = m_state.profile;
   const std::string lines[11] = {
       "Product: " + p.product,
@@ -244,8 +245,8 @@ std::string CAppFirmware::ConfigurationLines() const {
       "Address: " + std::to_string(p.cfAddress),
       "LastUsed: " + std::to_string(p.cfLastUsed),
   };
-  std::string text;
-  for (int i = 0; i < std::clamp(p.cfiLines, 0, 11); ++i) text += lines[i] + kLineEnd;
+  std::vector<std::string> text;
+  for (int i = 0; i < std::clamp(p.cfiLines, 0, 11); ++i) text.push_back(lines[i] + kLineEnd);
   return text;
 }
 

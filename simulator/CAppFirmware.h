@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "COutputQueue.h"
 #include "CRemoteState.h"
@@ -39,7 +40,7 @@ class CAppFirmware : public CUartProgram {
   void StartIrCode(const std::string& line, std::uint32_t now);
   void StartLearning(const std::string& line, std::uint32_t now);
   void EndIrCode(bool complete, std::uint32_t now);
-  std::string ConfigurationLines() const;
+  std::vector<std::string> ConfigurationLines() const;
   void Refuse(const std::string& word, std::uint32_t now);
   // Queues a reply, shaped by the misbehaviours in force (delay, pieces).
   // Returns the tick its last piece goes out at.

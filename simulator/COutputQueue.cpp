@@ -10,8 +10,14 @@ std::uint32_t COutputQueue::Push(std::uint32_t dueTick, std::string bytes) {
 
 std::string COutputQueue::TakeDue(std::uint32_t now) {
   std::string out;
+  for (std::string& piece : TakeDuePieces(now)) out += piece;
+  return out;
+}
+
+std::vector<std::string> COutputQueue::TakeDuePieces(std::uint32_t now) {
+  std::vector<std::string> out;
   while (!m_pieces.empty() && TickReached(now, m_pieces.front().due)) {
-    out += m_pieces.front().bytes;
+    out.push_back(std::move(m_pieces.front().bytes));
     m_pieces.pop_front();
   }
   return out;

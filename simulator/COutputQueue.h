@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qor::sim {
 
@@ -19,6 +20,8 @@ class COutputQueue {
 
   // Removes and returns the bytes of every piece due at `now`.
   std::string TakeDue(std::uint32_t now);
+  // The same, piece by piece (a USB remote sends each piece as a transfer of its own).
+  std::vector<std::string> TakeDuePieces(std::uint32_t now);
 
   // The due time of the first piece, if any.
   std::optional<std::uint32_t> NextDue() const;

@@ -76,6 +76,12 @@ void CRemote::Receive(const std::uint8_t* data, std::size_t size, const CLineSet
 
 std::string CRemote::Poll(const CLineSettings& host) {
   std::string out;
+  for (std::string& piece : PollPieces(host)) out += piece;
+  return out;
+}
+
+std::vector<std::string> CRemote::PollPieces(const CLineSettings& host) {
+  std::vector<std::string> out;
   {
     std::lock_guard lock(m_mutex);
     out = TakeDue(host);
@@ -85,21 +91,22 @@ std::string CRemote::Poll(const CLineSettings& host) {
   return out;
 }
 
-std::string CRemote::TakeDue(const CLineSettings& host) {
+std::vector<std::string> CRemote::TakeDue(const CLineSettings& host) {
   const std::uint32_t now = platform::TickCount();
   m_program->Tick(now);
-  std::string out = m_output.TakeDue(now);
-  if (out.empty()) return out;
-  if (!m_state.hostOpen) {
-    Trace("remote> " + Printable(out) + " (lost: the line is closed)");
-  } else if (host != m_program->UartSettings()) {
-    Trace("remote> " + Printable(out) + " (garbled: host at " + host.ToString() + ")");
-    m_state.garbledBytes += out.size();
-    for (char& c : out) c = static_cast<char>(Garble(static_cast<unsigned char>(c)));
-  } else {
-    Trace("remote> " + Printable(out));
+  std::vector<std::string> pieces = m_output.TakeDuePieces(now);
+  for (std::string& out : pieces) {
+    if (!m_state.hostOpen) {
+      Trace("remote> " + Printable(out) + " (lost: the line is closed)");
+    } else if (host != m_program->UartSettings()) {
+      Trace("remote> " + Printable(out) + " (garbled: host at " + host.ToString() + ")");
+      m_state.garbledBytes += out.size();
+      for (char& c : out) c = static_cast<char>(Garble(static_cast<unsigned char>(c)));
+    } else {
+      Trace("remote> " + Printable(out));
+    }
   }
-  return out;
+  return pieces;
 }
 
 std::uint32_t CRemote::MsUntilNextEvent(std::uint32_t cap) const {

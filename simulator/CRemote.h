@@ -40,6 +40,8 @@ class CRemote {
   // Runs the program's timers and returns the bytes due now. When the host's
   // format differs from the program's the host receives garbage instead.
   std::string Poll(const CLineSettings& host);
+  // The same, keeping the pieces the program sent one by one apart.
+  std::vector<std::string> PollPieces(const CLineSettings& host);
   // Scaled milliseconds until Poll has something to do, at most `cap`.
   std::uint32_t MsUntilNextEvent(std::uint32_t cap) const;
   CLineSettings UartSettings() const;
@@ -89,7 +91,7 @@ class CRemote {
   void SetTrace(std::function<void(const std::string&)> trace);
 
  private:
-  std::string TakeDue(const CLineSettings& host);
+  std::vector<std::string> TakeDue(const CLineSettings& host);
   void Trace(const std::string& line) const;
   void Wake();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "simulator/ProfileValues.h"
+
 namespace qor::sim {
 
 namespace {
@@ -50,15 +52,25 @@ void AddOption(std::string& text, const std::string& left, const std::string& he
 std::string CCommandLine::Usage() {
   std::string text =
       "Usage: qorsim [OPTION]...\n"
-      "Simulated touchscreen remote on a pseudo-terminal. Prints the terminal's path\n"
-      "on stdout, then answers the remote's command protocol at 19200 baud, 8N1,\n"
-      "until SIGINT, SIGTERM or SIGHUP. Options apply in the order given.\n"
+      "Simulated touchscreen remote on a pseudo-terminal, or as a simulated USB\n"
+      "device. Prints the terminal's path (or the USB device's) on stdout, then\n"
+      "answers the remote's command protocol at 19200 baud, 8N1, until SIGINT,\n"
+      "SIGTERM or SIGHUP. Options apply in the order given.\n"
       "\n"
       "Line:\n";
   AddOption(text, "--link PATH", "also publish the terminal as symlink PATH (removed on exit)");
   AddOption(text, "--pace", "send at the real line rate");
   AddOption(text, "--startup-report TEXT", "send TEXT and LF CR when the host first opens the line");
   AddOption(text, "--verbose", "log traffic and line events on stderr");
+  text += "\nUSB (instead of the pseudo-terminal):\n";
+  AddOption(text, "--pipe", "be a device of the remote's own USB driver, with bulk pipes");
+  AddOption(text, "--hid", "be a USB HID remote (a HID-to-UART bridge in front of the remote)");
+  AddOption(text, "--usb-dir DIR", "folder of the simulated USB devices (default: $QORCOM_SIM_DIR)");
+  AddOption(text, "--pipe-class WHICH", "interface class of the pipe device, first or second (default first)");
+  AddOption(text, "--pipe-name NAME", "folder name of the pipe device (default remote)");
+  AddOption(text, "--hid-vid N", "vendor id of the HID device (default 0x1209)");
+  AddOption(text, "--hid-pid N", "product id of the HID device (default 0x7a10)");
+  AddOption(text, "--hid-index TEXT", "tells HID devices with equal ids apart (default 0)");
   text += "\nProfile:\n";
   AddOption(text, "--profile FILE", "read key = value lines from FILE");
   AddOption(text, "--set KEY=VALUE", "set one profile key");
@@ -118,6 +130,41 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
       error = takeValue("a path");
       if (error.empty() && value.empty()) error = "--link: expected a path, got an empty text";
       linkPath = value;
+    } else if (name == "pipe" || name == "hid") {
+      error = noValue();
+      device = name == "pipe" ? Device::kPipe : Device::kHid;
+    } else if (name == "usb-dir") {
+      error = takeValue("a folder");
+      if (error.empty() && value.empty()) error = "--usb-dir: expected a folder, got an empty text";
+      usbDir = value;
+    } else if (name == "pipe-class") {
+      error = takeValue("first or second");
+      if (error.empty() && value != "first" && value != "second") {
+        error = "--pipe-class: expected first or second, got '" + value + "'";
+      }
+      pipeSecondClass = value == "second";
+    } else if (name == "pipe-name") {
+      error = takeValue("a name");
+      if (error.empty() && (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..")) {
+        error = "--pipe-name: expected a folder name, got '" + value + "'";
+      }
+      pipeName = value;
+    } else if (name == "hid-index") {
+      error = takeValue("a text");
+      if (error.empty() && (value.empty() || value.find('/') != std::string::npos)) {
+        error = "--hid-index: expected a text without '/', got '" + value + "'";
+      }
+      hidIndex = value;
+    } else if (name == "hid-vid" || name == "hid-pid") {
+      error = takeValue("a number");
+      if (error.empty()) {
+        const auto id = ParseUnsigned(value, 0, 0xFFFF, error);
+        if (!id) {
+          error = "--" + name + ": " + error;
+        } else {
+          (name == "hid-vid" ? hidVendorId : hidProductId) = static_cast<std::uint16_t>(*id);
+        }
+      }
     } else if (name == "startup-report") {
       error = takeValue("a text");
       startupReport = value;

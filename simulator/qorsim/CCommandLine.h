@@ -1,6 +1,7 @@
 // The command line of qorsim: options in, a profile and line options out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,15 @@ namespace qor::sim {
 class CCommandLine {
  public:
   CRemoteProfile profile;
+  enum class Device { kSerial, kPipe, kHid };
+  Device device = Device::kSerial;
   std::string linkPath;
+  std::string usbDir;  // empty: QORCOM_SIM_DIR
+  bool pipeSecondClass = false;
+  std::string pipeName = "remote";
+  std::uint16_t hidVendorId = 0x1209;
+  std::uint16_t hidProductId = 0x7A10;
+  std::string hidIndex = "0";
   std::string startupReport;
   bool hasStartupReport = false;
   bool pace = false;

@@ -1,7 +1,10 @@
-// qorsim: a simulated touchscreen remote on a pseudo-terminal.
+// qorsim: a simulated touchscreen remote on a pseudo-terminal or as a
+// simulated USB device.
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -11,6 +14,7 @@
 #include "CCommandLine.h"
 #include "simulator/CPtyTransport.h"
 #include "simulator/CRemote.h"
+#include "simulator/CUsbTransport.h"
 
 namespace {
 
@@ -57,11 +61,36 @@ int main(int argc, char** argv) {
   }
   if (options.hasStartupReport) remote.InjectOnHostOpen(options.startupReport + "\n\r");
 
-  CPtyTransport pty(remote, {options.pace, options.linkPath});
-  if (const std::string startError = pty.Start(); !startError.empty()) return Fail(startError, 1);
-  std::cout << pty.SlavePath() << std::endl;
-  if (options.verbose && !options.linkPath.empty()) {
-    std::cerr << "qorsim: " << options.linkPath << " -> " << pty.SlavePath() << "\n";
+  // The remote on a pseudo-terminal, or as a simulated USB device.
+  std::unique_ptr<CPtyTransport> pty;
+  std::unique_ptr<CUsbTransport> usb;
+  std::string location;
+  if (options.device == CCommandLine::Device::kSerial) {
+    pty = std::make_unique<CPtyTransport>(remote, CPtyTransport::Options{options.pace, options.linkPath});
+    if (const std::string startError = pty->Start(); !startError.empty()) return Fail(startError, 1);
+    location = pty->SlavePath();
+  } else {
+    std::string dir = options.usbDir;
+    if (dir.empty()) {
+      const char* env = std::getenv("QORCOM_SIM_DIR");
+      if (env == nullptr || *env == '\0') {
+        return Fail("--pipe and --hid need a folder: set QORCOM_SIM_DIR or give --usb-dir", 2);
+      }
+      dir = env;
+    }
+    if (options.device == CCommandLine::Device::kPipe) {
+      usb = std::make_unique<CPipeTransport>(
+          remote, CPipeTransport::Options{dir, options.pipeSecondClass, options.pipeName});
+    } else {
+      usb = std::make_unique<CHidTransport>(
+          remote, CHidTransport::Options{dir, options.hidVendorId, options.hidProductId, options.hidIndex});
+    }
+    if (const std::string startError = usb->Start(); !startError.empty()) return Fail(startError, 1);
+    location = usb->Location();
+  }
+  std::cout << location << std::endl;
+  if (options.verbose && pty && !options.linkPath.empty()) {
+    std::cerr << "qorsim: " << options.linkPath << " -> " << location << "\n";
   }
 
   int status = 0;
@@ -72,13 +101,14 @@ int main(int argc, char** argv) {
       if (options.verbose) std::cerr << "qorsim: stopped by signal " << signal << "\n";
       break;
     }
-    if (pty.Disconnected()) {
+    if (pty ? pty->Disconnected() : usb->Disconnected()) {
       std::cerr << "qorsim: the remote left the line (disconnect_on " << remote.Behaviour().disconnectOn
                 << ")\n";
       status = 0;
       break;
     }
   }
-  pty.Stop();
+  if (pty) pty->Stop();
+  if (usb) usb->Stop();
   return status;
 }

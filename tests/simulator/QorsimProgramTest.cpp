@@ -165,5 +165,39 @@ TEST(QorsimProgram, StartupReportGoesToTheFirstHostThatOpens) {
   EXPECT_EQ(q.Wait(), 0);
 }
 
+TEST(QorsimProgram, AsUsbDevices) {
+  const fs::path dir = fs::temp_directory_path() / ("qorsim-usb-" + std::to_string(::getpid()));
+  {
+    Qorsim q({"--pipe", "--usb-dir", dir.string(), "--pipe-class", "second", "--pipe-name", "dev7"});
+    const std::string folder = q.FirstLine();
+    EXPECT_EQ(folder, (dir / "6e1a2c40-7d31-4f52-9b8a-2c0f5d3e7a12" / "dev7").string());
+    EXPECT_TRUE(fs::is_socket(folder + "/0") && fs::is_socket(folder + "/1"));
+    q.Signal(SIGTERM);
+    EXPECT_EQ(q.Wait(), 0);
+    EXPECT_FALSE(fs::exists(folder)) << "unplugged on exit";
+  }
+  {
+    Qorsim q({"--hid", "--usb-dir", dir.string(), "--hid-pid", "0x1234", "--hid-index", "3"});
+    const std::string socket = q.FirstLine();
+    EXPECT_EQ(socket, (dir / "hid" / "1209-1234-3").string());
+    EXPECT_TRUE(fs::is_socket(socket));
+    q.Signal(SIGINT);
+    EXPECT_EQ(q.Wait(), 0);
+    EXPECT_FALSE(fs::exists(socket));
+  }
+  {
+    ::unsetenv("QORCOM_SIM_DIR");
+    Qorsim q({"--hid"});
+    EXPECT_EQ(q.Wait(), 2);
+    EXPECT_NE(q.Err().find("set QORCOM_SIM_DIR or give --usb-dir"), std::string::npos);
+  }
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--pipe-class", "third"}, {"--hid-vid", "0x10000"}, {"--pipe-name", "a/b"}}) {
+    Qorsim q(bad);
+    EXPECT_EQ(q.Wait(), 2) << bad[0];
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace qor::sim::test

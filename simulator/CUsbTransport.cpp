@@ -1,0 +1,446 @@
+#include "CUsbTransport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/Clock.h"
+#include "platform/UsbIds.h"
+#include "platform/usb/SimUsbProtocol.h"
+
+namespace qor::sim {
+
+namespace {
+
+namespace usb = qor::platform::usb;
+
+// Longest wait of the thread between two looks at the remote (real time).
+constexpr auto kLongestWait = std::chrono::milliseconds(50);
+// Packets kept for a connection that takes none (a host that opened pipe "0"
+// but not yet pipe "1"); older ones are dropped beyond this.
+constexpr std::size_t kMaxQueuedPackets = 4096;
+// Largest packet read from a host.
+constexpr std::size_t kMaxPacket = 65536;
+
+// HID reports of the remotes: 33 bytes, byte 2 the count, bytes 3.. the data.
+constexpr std::size_t kHidReportSize = 33;
+constexpr std::size_t kHidReportData = 30;
+constexpr std::size_t kFormatReportSize = 6;
+
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+// A listening SOCK_SEQPACKET socket at `path` (replacing a stale socket file),
+// with SO_PASSCRED so that an empty packet can be told from a closed
+// connection. Paths too long for a socket address are bound through their folder.
+int Listen(const std::string& path, std::string* error) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      *error = path + ": exists and is not a socket; not replaced";
+      return -1;
+    }
+    ::unlink(path.c_str());
+  }
+  std::string name = path;
+  int folder = -1;
+  if (name.size() >= sizeof(sockaddr_un::sun_path)) {
+    const auto slash = path.rfind('/');
+    folder = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) name = "/proc/self/fd/" + std::to_string(folder) + path.substr(slash);
+  }
+  if (name.size() >= sizeof(sockaddr_un::sun_path)) {
+    if (folder >= 0) ::close(folder);
+    *error = path + ": path too long for a socket";
+    return -1;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int on = 1;
+  const bool ok = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0 &&
+                  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                  ::listen(fd, 8) == 0;
+  if (!ok) *error = Errno(path);
+  if (folder >= 0) ::close(folder);
+  if (!ok) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+enum class ReadOutcome { kPacket, kNone, kClosed };
+
+// One packet without waiting. An empty packet comes with credentials, the end
+// of the connection without.
+ReadOutcome ReadPacket(int fd, std::vector<std::uint8_t>& buffer, std::size_t* size) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  iovec part{buffer.data(), buffer.size()};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? ReadOutcome::kNone : ReadOutcome::kClosed;
+  if (n == 0 && message.msg_controllen == 0) return ReadOutcome::kClosed;
+  *size = static_cast<std::size_t>(n);
+  return ReadOutcome::kPacket;
+}
+
+timespec ToTimespec(std::chrono::nanoseconds d) {
+  if (d.count() < 0) d = std::chrono::nanoseconds(0);
+  return timespec{static_cast<time_t>(d.count() / 1000000000), static_cast<long>(d.count() % 1000000000)};
+}
+
+std::string Hex4(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", value);
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CUsbTransport
+
+CUsbTransport::CUsbTransport(CRemote& remote) : m_remote(remote) {}
+
+CUsbTransport::~CUsbTransport() {
+  Stop();
+  if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+std::string CUsbTransport::Start() {
+  if (!m_sockets.empty() || m_gone.load()) return "the device is already started";
+  if (std::string error = MakeFolders(); !error.empty()) return error;
+  m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (m_wakeFd < 0) return Errno("eventfd");
+  for (const std::string& path : SocketPaths()) {
+    Socket socket;
+    socket.path = path;
+    std::string error;
+    socket.listener = Listen(path, &error);
+    if (socket.listener < 0) {
+      Shutdown();
+      return error;
+    }
+    m_sockets.push_back(std::move(socket));
+  }
+  m_remote.SetWakeListener([this] { Wake(); });
+  m_thread = std::thread(&CUsbTransport::Run, this);
+  return "";
+}
+
+std::string CUsbTransport::MakeFolder(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Every folder made, innermost first, so that Stop removes only ours.
+  std::vector<std::string> made;
+  for (fs::path p(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    made.push_back(p.string());
+    if (p == p.parent_path()) break;
+  }
+  fs::create_directories(path, ec);
+  if (ec || !fs::is_directory(path, ec)) return path + ": cannot make the folder: " + ec.message();
+  m_madeFolders.insert(m_madeFolders.end(), made.begin(), made.end());
+  return "";
+}
+
+void CUsbTransport::Stop() {
+  std::lock_guard lock(m_stopMutex);
+  m_stop.store(true);
+  Wake();
+  if (m_thread.joinable()) m_thread.join();
+  m_remote.SetWakeListener(nullptr);
+  Shutdown();
+}
+
+void CUsbTransport::Shutdown() {
+  for (Socket& socket : m_sockets) {
+    if (socket.connection >= 0) ::close(socket.connection);
+    if (socket.listener >= 0) {
+      ::close(socket.listener);
+      ::unlink(socket.path.c_str());
+    }
+    socket.connection = socket.listener = -1;
+  }
+  for (const std::string& folder : m_madeFolders) ::rmdir(folder.c_str());
+  m_madeFolders.clear();
+  m_gone.store(true);
+}
+
+void CUsbTransport::Wake() {
+  if (m_wakeFd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void CUsbTransport::Hangup(std::size_t index) {
+  Socket& socket = m_sockets[index];
+  if (socket.connection >= 0) ::close(socket.connection);
+  socket.connection = -1;
+  socket.outgoing.clear();
+}
+
+void CUsbTransport::Queue(std::size_t index, std::string packet) {
+  Socket& socket = m_sockets[index];
+  socket.outgoing.push_back(std::move(packet));
+  while (socket.outgoing.size() > kMaxQueuedPackets) socket.outgoing.pop_front();
+}
+
+void CUsbTransport::Flush(Socket& socket) {
+  while (socket.connection >= 0 && !socket.outgoing.empty()) {
+    const std::string& packet = socket.outgoing.front();
+    const ssize_t n = ::send(socket.connection, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;  // no room yet
+      return;  // the host has gone; the read side notices and closes
+    }
+    socket.outgoing.pop_front();
+  }
+}
+
+void CUsbTransport::Run() {
+  std::vector<std::uint8_t> buffer(kMaxPacket);
+  while (!m_stop.load() && !m_remote.DisconnectRequested()) {
+    Service();
+    for (Socket& socket : m_sockets) Flush(socket);
+
+    std::vector<pollfd> fds{{m_wakeFd, POLLIN, 0}};
+    for (const Socket& socket : m_sockets) {
+      fds.push_back({socket.listener, POLLIN, 0});
+      const short events = static_cast<short>(POLLIN | (socket.outgoing.empty() ? 0 : POLLOUT));
+      fds.push_back({socket.connection, socket.connection >= 0 ? events : short{0}, 0});
+    }
+    const auto wait = std::min<std::chrono::nanoseconds>(
+        platform::ScaledDuration(m_remote.MsUntilNextEvent(1000)), kLongestWait);
+    const timespec ts = ToTimespec(wait);
+    ::ppoll(fds.data(), fds.size(), &ts, nullptr);
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t value;
+      [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
+    }
+
+    for (std::size_t i = 0; i < m_sockets.size(); ++i) {
+      Socket& socket = m_sockets[i];
+      // Input first: what a host sent just before it closed still counts.
+      if (socket.connection >= 0 && fds[2 + 2 * i].revents != 0) {
+        for (;;) {
+          std::size_t size = 0;
+          const ReadOutcome outcome = ReadPacket(socket.connection, buffer, &size);
+          if (outcome == ReadOutcome::kNone) break;
+          if (outcome == ReadOutcome::kClosed) {
+            Hangup(i);
+            Closed(i);
+            break;
+          }
+          Packet(i, buffer.data(), size);
+          if (socket.connection < 0) break;  // the event hung up
+        }
+      }
+      if (fds[1 + 2 * i].revents & POLLIN) {
+        for (;;) {
+          const int fd = ::accept4(socket.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd < 0) break;
+          if (socket.connection >= 0 && !NewerConnectionWins()) {
+            ::close(fd);  // busy: refused without a word
+            continue;
+          }
+          const bool replaced = socket.connection >= 0;
+          Hangup(i);
+          if (replaced) Closed(i);
+          socket.connection = fd;
+          Accepted(i);
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < m_sockets.size(); ++i) {
+    if (m_sockets[i].connection >= 0) {
+      Hangup(i);
+      Closed(i);
+    }
+  }
+  Shutdown();
+}
+
+// ---------------------------------------------------------------------------
+// CPipeTransport
+
+CPipeTransport::CPipeTransport(CRemote& remote, Options options)
+    : CUsbTransport(remote), m_options(std::move(options)) {
+  m_folder = m_options.simDir + "/" +
+             (m_options.secondClass ? platform::kPipeClassSecondGuid : platform::kPipeClassFirstGuid) + "/" +
+             m_options.deviceName;
+}
+
+CPipeTransport::~CPipeTransport() {
+  Stop();
+}
+
+std::vector<std::string> CPipeTransport::SocketPaths() const {
+  return {m_folder + "/0", m_folder + "/1"};
+}
+
+std::string CPipeTransport::MakeFolders() {
+  if (m_options.simDir.empty()) return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
+  if (m_options.deviceName.empty() || m_options.deviceName.find('/') != std::string::npos ||
+      m_options.deviceName == "." || m_options.deviceName == "..") {
+    return "bad device name '" + m_options.deviceName + "'";
+  }
+  return MakeFolder(m_folder);
+}
+
+void CPipeTransport::UpdateOpen() {
+  const bool open = m_sockets[0].connection >= 0 || m_sockets[1].connection >= 0;
+  if (open == m_open) return;
+  m_open = open;
+  if (open) {
+    m_remote.HostOpened(m_remote.UartSettings());
+  } else {
+    m_sockets[1].outgoing.clear();
+    m_remote.HostClosed();
+  }
+}
+
+void CPipeTransport::Accepted(std::size_t) {
+  UpdateOpen();
+}
+
+void CPipeTransport::Closed(std::size_t) {
+  UpdateOpen();
+}
+
+void CPipeTransport::Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) {
+  // Pipe "0" carries the host's transfers; the host sends nothing on "1".
+  if (socket != 0) return;
+  // No UART in between: the host is always understood.
+  m_remote.Receive(data, size, m_remote.UartSettings());
+}
+
+void CPipeTransport::Service() {
+  const CLineSettings uart = m_remote.UartSettings();
+  for (std::string& piece : m_remote.PollPieces(uart)) {
+    if (!m_open) continue;  // nobody has the device open: lost
+    for (std::size_t at = 0; at < piece.size(); at += kMaxTransfer) {
+      Queue(1, piece.substr(at, kMaxTransfer));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CHidTransport
+
+CHidTransport::CHidTransport(CRemote& remote, Options options)
+    : CUsbTransport(remote), m_options(std::move(options)) {
+  m_path = m_options.simDir + "/" + usb::kSimHidFolder + "/" + Hex4(m_options.vendorId) + "-" +
+           Hex4(m_options.productId) + "-" + m_options.index;
+}
+
+CHidTransport::~CHidTransport() {
+  Stop();
+}
+
+std::vector<std::string> CHidTransport::SocketPaths() const {
+  return {m_path};
+}
+
+std::string CHidTransport::MakeFolders() {
+  if (m_options.simDir.empty()) return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
+  if (m_options.index.empty() || m_options.index.find('/') != std::string::npos) {
+    return "bad HID device index '" + m_options.index + "'";
+  }
+  return MakeFolder(m_options.simDir + "/" + usb::kSimHidFolder);
+}
+
+CLineSettings CHidTransport::BridgeSettings() const {
+  std::lock_guard lock(m_bridgeMutex);
+  return m_bridge;
+}
+
+bool CHidTransport::DecodeFormatReport(const std::uint8_t* report, std::size_t size, CLineSettings* settings) {
+  if (size != kFormatReportSize || report[0] != 0) return false;
+  const std::uint32_t rate = report[1] | (report[2] << 8) | (report[3] << 16) | (static_cast<std::uint32_t>(report[4]) << 24);
+  const std::uint8_t format = report[5];
+  if (rate == 0 || rate > 100000000 || (format & ~0x3F) != 0 || (format & 0x07) > 3) return false;
+  CLineSettings s;
+  s.baud = static_cast<int>(rate);
+  s.dataBits = (format & 0x07) + 5;
+  s.parity = (format & 0x10) == 0   ? CLineSettings::Parity::kNone
+             : (format & 0x20) != 0 ? CLineSettings::Parity::kOdd
+                                    : CLineSettings::Parity::kEven;
+  s.stopBits = (format & 0x08) != 0 ? 2 : 1;
+  *settings = s;
+  return true;
+}
+
+void CHidTransport::Accepted(std::size_t socket) {
+  Queue(socket, std::string(1, static_cast<char>(usb::kSimHidOpenAccepted)));
+  m_open = true;
+  m_remote.HostOpened(BridgeSettings());
+}
+
+void CHidTransport::Closed(std::size_t) {
+  if (!m_open) return;
+  m_open = false;
+  m_remote.HostClosed();
+}
+
+void CHidTransport::Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return;  // empty packets and types without a report are ignored
+  const std::uint8_t* report = data + 1;
+  const std::size_t length = size - 1;
+  if (data[0] == usb::kSimHidOutputReport) {
+    // Byte 2 counts the data bytes; a count beyond the report is cut to it.
+    if (length < 3 || report[0] != 0) return;
+    const std::size_t count = std::min<std::size_t>({report[2], kHidReportData, length - 3});
+    if (count > 0) m_remote.Receive(report + 3, count, BridgeSettings());
+  } else if (data[0] == usb::kSimHidFeatureReport) {
+    CLineSettings settings;
+    const bool applied = DecodeFormatReport(report, length, &settings);
+    if (applied) {
+      {
+        std::lock_guard lock(m_bridgeMutex);
+        m_bridge = settings;
+      }
+      m_remote.HostSettings(settings);
+    }
+    std::string ack(1, static_cast<char>(usb::kSimHidFeatureAck));
+    ack += static_cast<char>(applied ? 0 : 1);
+    Queue(socket, std::move(ack));
+  }
+}
+
+void CHidTransport::Service() {
+  // The bridge's UART hears the remote at the bridge's format; Poll garbles
+  // what a differing format would make of it. A UART is a stream of bytes:
+  // the reports carry it in pieces of up to 30 bytes.
+  const std::string piece = m_remote.Poll(BridgeSettings());
+  if (m_open && !piece.empty()) {
+    for (std::size_t at = 0; at < piece.size(); at += kHidReportData) {
+      const std::size_t n = std::min(kHidReportData, piece.size() - at);
+      std::string packet(1 + kHidReportSize, '\0');
+      packet[0] = static_cast<char>(usb::kSimHidInputReport);
+      packet[3] = static_cast<char>(n);
+      piece.copy(packet.data() + 4, n, at);
+      Queue(0, std::move(packet));
+    }
+  }
+}
+
+}  // namespace qor::sim

@@ -1,0 +1,165 @@
+// Carries a remote over the simulated USB back-end: the remote listens on
+// Unix-domain SOCK_SEQPACKET sockets under a folder (QORCOM_SIM_DIR of the
+// host), as README.md, section "Simulated USB back-end", describes.
+//
+//  - CPipeTransport: a device of the remote's own USB driver with the bulk
+//    pipes "0" (to the remote) and "1" (from the remote). There is no UART in
+//    between: the host is always understood. Every piece the program sends
+//    goes out as transfers of its own, one per reply line.
+//  - CHidTransport: a USB HID remote, a HID-to-UART bridge in front of the
+//    remote's UART. The bridge's line format is set by the host's 6-byte
+//    format feature report; until then, and whenever it differs from the
+//    remote's UART, the two ends do not understand each other.
+//
+// Each transport runs one thread; the sockets and the device folder it made
+// are removed at Stop (a device unplugged).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CLineSettings.h"
+#include "CRemote.h"
+
+namespace qor::sim {
+
+// Common part: the listening sockets, the thread, the wake-up and the
+// transfers waiting for room on a connection.
+class CUsbTransport {
+ public:
+  virtual ~CUsbTransport();
+  CUsbTransport(const CUsbTransport&) = delete;
+  CUsbTransport& operator=(const CUsbTransport&) = delete;
+
+  // Creates the sockets and starts the thread. Returns an empty text, or what failed.
+  std::string Start();
+  // The device is unplugged: connections closed, sockets removed, thread ended.
+  void Stop();
+  // True once the device is gone, by Stop or by the remote's "disconnect_on" fault.
+  bool Disconnected() const { return m_gone.load(); }
+  // Where the device appears (its folder, or its socket).
+  virtual std::string Location() const = 0;
+
+ protected:
+  explicit CUsbTransport(CRemote& remote);
+
+  struct Socket {
+    std::string path;
+    int listener = -1;
+    int connection = -1;
+    std::deque<std::string> outgoing;  // packets waiting for room
+  };
+
+  // The sockets to listen on; called once by Start.
+  virtual std::vector<std::string> SocketPaths() const = 0;
+  // Folders Start made and Stop removes, innermost first.
+  std::vector<std::string> m_madeFolders;
+  virtual std::string MakeFolders() = 0;
+
+  // A second connection on a socket: true hangs up the older one and takes
+  // the newer (pipes), false refuses the newer at once (a HID device serves
+  // one user at a time).
+  virtual bool NewerConnectionWins() const = 0;
+  // Events of the thread; the socket index is the one of SocketPaths.
+  virtual void Accepted(std::size_t socket) = 0;
+  virtual void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) = 0;
+  virtual void Closed(std::size_t socket) = 0;
+  // Moves the remote's due output into outgoing packets.
+  virtual void Service() = 0;
+
+  // Helpers for the events.
+  void Hangup(std::size_t socket);  // closes the connection and drops its packets
+  void Queue(std::size_t socket, std::string packet);
+  std::string MakeFolder(const std::string& path);
+
+  CRemote& m_remote;
+  std::vector<Socket> m_sockets;
+
+ private:
+  void Run();
+  void Shutdown();
+  void Wake();
+  void Flush(Socket& socket);
+
+  int m_wakeFd = -1;
+  std::thread m_thread;
+  std::mutex m_stopMutex;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_gone{false};
+};
+
+struct PipeOptions {
+  std::string simDir;              // QORCOM_SIM_DIR of the host
+  bool secondClass = false;        // the driver's second interface class instead of the first
+  std::string deviceName = "remote";
+};
+
+class CPipeTransport : public CUsbTransport {
+ public:
+  using Options = PipeOptions;
+  // `remote` must outlive the transport.
+  CPipeTransport(CRemote& remote, Options options);
+  ~CPipeTransport() override;
+  // The device folder, holding the sockets "0" and "1".
+  std::string Location() const override { return m_folder; }
+  // Largest transfer the remote sends.
+  static constexpr std::size_t kMaxTransfer = 4096;
+
+ private:
+  std::vector<std::string> SocketPaths() const override;
+  std::string MakeFolders() override;
+  bool NewerConnectionWins() const override { return true; }
+  void Accepted(std::size_t socket) override;
+  void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
+  void Closed(std::size_t socket) override;
+  void Service() override;
+  void UpdateOpen();
+
+  const Options m_options;
+  std::string m_folder;
+  bool m_open = false;
+};
+
+struct HidOptions {
+  std::string simDir;  // QORCOM_SIM_DIR of the host
+  std::uint16_t vendorId = 0x1209;
+  std::uint16_t productId = 0x7A10;
+  std::string index = "0";  // tells devices with equal ids apart
+};
+
+class CHidTransport : public CUsbTransport {
+ public:
+  using Options = HidOptions;
+  // `remote` must outlive the transport.
+  CHidTransport(CRemote& remote, Options options);
+  ~CHidTransport() override;
+  // The device's socket, <simDir>/hid/<vid>-<pid>-<index>.
+  std::string Location() const override { return m_path; }
+  // The bridge's line format as the last format report set it (baud 0: none yet).
+  CLineSettings BridgeSettings() const;
+
+  // Reads a 6-byte format feature report (report id at byte 0).
+  static bool DecodeFormatReport(const std::uint8_t* report, std::size_t size, CLineSettings* settings);
+
+ private:
+  std::vector<std::string> SocketPaths() const override;
+  std::string MakeFolders() override;
+  bool NewerConnectionWins() const override { return false; }
+  void Accepted(std::size_t socket) override;
+  void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
+  void Closed(std::size_t socket) override;
+  void Service() override;
+
+  const Options m_options;
+  std::string m_path;
+  mutable std::mutex m_bridgeMutex;
+  CLineSettings m_bridge;  // baud 0 until the first format report
+  bool m_open = false;
+};
+
+}  // namespace qor::sim
