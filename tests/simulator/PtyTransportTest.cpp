@@ -52,7 +52,7 @@ TEST_F(PtyTransport, TextForTheNextOpeningArrivesAfterTheHostOpens) {
   remote->InjectOnHostOpen("Device Started - OK\n\r");
   platform::SleepMs(300);
   host = std::make_unique<PtyHost>(pty->SlavePath());
-  EXPECT_EQ(host->ReadReply(), "Device Started - OK\n\r");
+  EXPECT_EQ(host->ReadCount(21, 5000), "Device Started - OK\n\r");
 }
 
 TEST_F(PtyTransport, DisconnectEndsAHostReadAtOnce) {
