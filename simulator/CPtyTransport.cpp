@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,14 +31,6 @@ std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-timespec ToTimespec(std::chrono::nanoseconds d) {
-  if (d.count() < 0) d = std::chrono::nanoseconds(0);
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(d.count() / 1000000000);
-  ts.tv_nsec = static_cast<long>(d.count() % 1000000000);
-  return ts;
-}
-
 }  // namespace
 
 CPtyTransport::CPtyTransport(CRemote& remote, Options options)
@@ -47,7 +38,6 @@ CPtyTransport::CPtyTransport(CRemote& remote, Options options)
 
 CPtyTransport::~CPtyTransport() {
   Stop();
-  if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 std::string CPtyTransport::Start() {
@@ -79,8 +69,7 @@ std::string CPtyTransport::Start() {
     ::close(master);
     return error;
   }
-  m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (m_wakeFd < 0) {
+  if (!m_wake.Valid()) {
     const std::string error = Errno("eventfd");
     ::close(master);
     return error;
@@ -111,7 +100,7 @@ std::string CPtyTransport::Start() {
 
   m_master = master;
   m_slavePath = name;
-  m_remote.SetWakeListener([this] { Wake(); });
+  m_remote.SetWakeListener([this] { m_wake.Signal(); });
   m_thread = std::thread(&CPtyTransport::Run, this);
   return "";
 }
@@ -127,16 +116,10 @@ void CPtyTransport::Disconnect() {
 void CPtyTransport::Stop() {
   std::lock_guard lock(m_stopMutex);
   m_stop.store(true);
-  Wake();
+  m_wake.Signal();
   if (m_thread.joinable()) m_thread.join();
   m_remote.SetWakeListener(nullptr);
   Shutdown();
-}
-
-void CPtyTransport::Wake() {
-  if (m_wakeFd < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
 void CPtyTransport::Shutdown() {
@@ -229,7 +212,7 @@ void CPtyTransport::Run() {
 
     // Wait for input, room for output, the next due event or a wake-up.
     std::chrono::nanoseconds wait;
-    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_master, 0, 0}};
+    pollfd fds[2] = {m_wake.Entry(), {m_master, 0, 0}};
     nfds_t count = 1;
     if (!open) {
       wait = std::max<std::chrono::nanoseconds>(platform::ScaledDuration(kHangUpRecheckMs),
@@ -248,12 +231,7 @@ void CPtyTransport::Run() {
       }
       count = 2;
     }
-    const timespec ts = ToTimespec(wait);
-    ::ppoll(fds, count, &ts, nullptr);
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t value;
-      [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
-    }
+    WaitForEvents(m_wake, fds, count, wait);
   }
   if (open) m_remote.HostClosed();
   Shutdown();

@@ -17,6 +17,7 @@
 
 #include "CLineSettings.h"
 #include "CRemote.h"
+#include "TransportWait.h"
 
 namespace qor::sim {
 
@@ -56,14 +57,13 @@ class CPtyTransport {
   void Run();
   void Shutdown();
   CLineSettings ReadHostSettings() const;
-  void Wake();
 
   CRemote& m_remote;
   const Options m_options;
   std::string m_slavePath;
   bool m_linkMade = false;
   int m_master = -1;
-  int m_wakeFd = -1;
+  CWakeEvent m_wake;
   std::thread m_thread;
   std::mutex m_stopMutex;
   std::atomic<bool> m_stop{false};

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -102,11 +101,6 @@ ReadOutcome ReadPacket(int fd, std::vector<std::uint8_t>& buffer, std::size_t* s
   return ReadOutcome::kPacket;
 }
 
-timespec ToTimespec(std::chrono::nanoseconds d) {
-  if (d.count() < 0) d = std::chrono::nanoseconds(0);
-  return timespec{static_cast<time_t>(d.count() / 1000000000), static_cast<long>(d.count() % 1000000000)};
-}
-
 std::string Hex4(std::uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04x", value);
@@ -122,14 +116,12 @@ CUsbTransport::CUsbTransport(CRemote& remote) : m_remote(remote) {}
 
 CUsbTransport::~CUsbTransport() {
   Stop();
-  if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 std::string CUsbTransport::Start() {
   if (!m_sockets.empty() || m_gone.load()) return "the device is already started";
   if (std::string error = MakeFolders(); !error.empty()) return error;
-  m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (m_wakeFd < 0) return Errno("eventfd");
+  if (!m_wake.Valid()) return Errno("eventfd");
   for (const std::string& path : SocketPaths()) {
     Socket socket;
     socket.path = path;
@@ -141,7 +133,7 @@ std::string CUsbTransport::Start() {
     }
     m_sockets.push_back(std::move(socket));
   }
-  m_remote.SetWakeListener([this] { Wake(); });
+  m_remote.SetWakeListener([this] { m_wake.Signal(); });
   m_thread = std::thread(&CUsbTransport::Run, this);
   return "";
 }
@@ -164,7 +156,7 @@ std::string CUsbTransport::MakeFolder(const std::string& path) {
 void CUsbTransport::Stop() {
   std::lock_guard lock(m_stopMutex);
   m_stop.store(true);
-  Wake();
+  m_wake.Signal();
   if (m_thread.joinable()) m_thread.join();
   m_remote.SetWakeListener(nullptr);
   Shutdown();
@@ -182,12 +174,6 @@ void CUsbTransport::Shutdown() {
   for (const std::string& folder : m_madeFolders) ::rmdir(folder.c_str());
   m_madeFolders.clear();
   m_gone.store(true);
-}
-
-void CUsbTransport::Wake() {
-  if (m_wakeFd < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
 void CUsbTransport::Hangup(std::size_t index) {
@@ -221,7 +207,7 @@ void CUsbTransport::Run() {
     Service();
     for (Socket& socket : m_sockets) Flush(socket);
 
-    std::vector<pollfd> fds{{m_wakeFd, POLLIN, 0}};
+    std::vector<pollfd> fds{m_wake.Entry()};
     for (const Socket& socket : m_sockets) {
       fds.push_back({socket.listener, POLLIN, 0});
       const short events = static_cast<short>(POLLIN | (socket.outgoing.empty() ? 0 : POLLOUT));
@@ -229,12 +215,7 @@ void CUsbTransport::Run() {
     }
     const auto wait = std::min<std::chrono::nanoseconds>(
         platform::ScaledDuration(m_remote.MsUntilNextEvent(1000)), kLongestWait);
-    const timespec ts = ToTimespec(wait);
-    ::ppoll(fds.data(), fds.size(), &ts, nullptr);
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t value;
-      [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
-    }
+    WaitForEvents(m_wake, fds.data(), fds.size(), wait);
 
     for (std::size_t i = 0; i < m_sockets.size(); ++i) {
       Socket& socket = m_sockets[i];

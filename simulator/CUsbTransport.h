@@ -25,6 +25,7 @@
 
 #include "CLineSettings.h"
 #include "CRemote.h"
+#include "TransportWait.h"
 
 namespace qor::sim {
 
@@ -83,10 +84,9 @@ class CUsbTransport {
  private:
   void Run();
   void Shutdown();
-  void Wake();
   void Flush(Socket& socket);
 
-  int m_wakeFd = -1;
+  CWakeEvent m_wake;
   std::thread m_thread;
   std::mutex m_stopMutex;
   std::atomic<bool> m_stop{false};

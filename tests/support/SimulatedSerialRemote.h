@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "SimulatedRemoteControls.h"
 #include "simulator/CPtyTransport.h"
-#include "simulator/CRemote.h"
 
-class SimulatedSerialRemote {
+class SimulatedSerialRemote : public SimulatedRemoteControls {
  public:
   explicit SimulatedSerialRemote(const qor::sim::CRemoteProfile& profile = {}, int port = 1)
-      : m_port(port), remote(profile), pty(remote) {
+      : SimulatedRemoteControls(profile), m_port(port), pty(remote) {
     const std::string error = pty.Start();
     EXPECT_EQ(error, "");
     setenv(Variable().c_str(), pty.SlavePath().c_str(), 1);
@@ -24,24 +24,10 @@ class SimulatedSerialRemote {
     unsetenv(Variable().c_str());
   }
 
-  void SetBehaviour(void (*change)(qor::sim::CBehaviour&)) {
-    qor::sim::CBehaviour behaviour = remote.Behaviour();
-    change(behaviour);
-    remote.SetBehaviour(behaviour);
-  }
-
-  // How often the remote heard `command`.
-  int Heard(const std::string& command) const {
-    int n = 0;
-    for (const auto& c : remote.Commands()) n += c == command;
-    return n;
-  }
-
  private:
   std::string Variable() const { return "QORCOM_COM" + std::to_string(m_port); }
   int m_port;
 
  public:
-  qor::sim::CRemote remote;
   qor::sim::CPtyTransport pty;
 };

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "SimUsbPeer.h"
-#include "simulator/CRemote.h"
+#include "SimulatedRemoteControls.h"
 #include "simulator/CUsbTransport.h"
 
-class SimulatedUsbRemote {
+class SimulatedUsbRemote : public SimulatedRemoteControls {
  public:
   enum class Kind { kPipe, kHid };
 
-  explicit SimulatedUsbRemote(Kind kind, const qor::sim::CRemoteProfile& profile = {}) : remote(profile) {
+  explicit SimulatedUsbRemote(Kind kind, const qor::sim::CRemoteProfile& profile = {})
+      : SimulatedRemoteControls(profile) {
     if (kind == Kind::kPipe) {
       transport = std::make_unique<qor::sim::CPipeTransport>(remote, qor::sim::PipeOptions{dir.Path()});
     } else {
@@ -25,20 +26,6 @@ class SimulatedUsbRemote {
   }
   ~SimulatedUsbRemote() { transport->Stop(); }
 
-  void SetBehaviour(void (*change)(qor::sim::CBehaviour&)) {
-    qor::sim::CBehaviour behaviour = remote.Behaviour();
-    change(behaviour);
-    remote.SetBehaviour(behaviour);
-  }
-
-  // How often the remote heard `command`.
-  int Heard(const std::string& command) const {
-    int n = 0;
-    for (const auto& c : remote.Commands()) n += c == command;
-    return n;
-  }
-
   SimUsbDir dir;
-  qor::sim::CRemote remote;
   std::unique_ptr<qor::sim::CUsbTransport> transport;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FamilyTable.h"
 #include "SimulatedSerialRemote.h"
 #include "qorcom.h"
 
@@ -14,35 +15,6 @@ namespace {
 
 using qor::sim::CBehaviour;
 using qor::sim::CRemoteProfile;
-
-struct Family {
-  const char* name;
-  void (*getLastError)(char*);
-  bool (*product)(int, char*, int);
-  bool (*boot)(int, char*, int);
-  bool (*application)(int, char*, int);
-  bool (*cf)(int, char*, int);
-  int (*battery)(int);
-  bool (*send)(const char*, char, char*, int);
-  bool (*sendIr)(unsigned, unsigned, unsigned, int, const void*, int);
-  bool (*stopIr)(int);
-  bool (*learnIr)(bool, void*, int*, int);
-};
-
-#define QOR_FAMILY(prefix)                                                                                    \
-  Family {                                                                                                    \
-    #prefix, prefix##GetLastError, prefix##GetProductInformation, prefix##GetBootInformation,               \
-        prefix##GetApplicationInformation, prefix##GetCFinformation, prefix##GetBatteryLevel,                 \
-        prefix##SendCommand, prefix##SendIRCode, prefix##StopIRCode, prefix##LearnIRCode                      \
-  }
-
-void PrintTo(const Family& f, std::ostream* out) { *out << f.name; }
-
-std::string LastError(const Family& f) {
-  char text[128];
-  f.getLastError(text);
-  return text;
-}
 
 class SerialFamily : public ::testing::TestWithParam<Family> {};
 
@@ -224,7 +196,7 @@ TEST_P(SerialFamily, LearnIrCodeFailures) {
 INSTANTIATE_TEST_SUITE_P(Families, SerialFamily,
                          ::testing::Values(QOR_FAMILY(Ostra_), QOR_FAMILY(Salvi_), QOR_FAMILY(Vesko_),
                                            QOR_FAMILY(Ostrel_)),
-                         [](const auto& info) { return std::string(info.param.name).substr(0, std::strlen(info.param.name) - 1); });
+                         [](const auto& info) { return FamilyName(info.param); });
 
 // Learnt codes around the 1024-byte work buffer: nothing is read or written
 // outside a buffer (run under AddressSanitizer), and longer codes arrive whole.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FamilyTable.h"
 #include "SimulatedUsbRemote.h"
 #include "qorcom.h"
 
@@ -17,40 +18,18 @@ using qor::sim::CBehaviour;
 using qor::sim::CRemoteProfile;
 using Kind = SimulatedUsbRemote::Kind;
 
-struct Family {
-  const char* name;
+struct UsbCase {
+  Family family;
   Kind kind;
-  void (*getLastError)(char*);
-  bool (*product)(int, char*, int);
-  bool (*boot)(int, char*, int);
-  bool (*application)(int, char*, int);
-  bool (*cf)(int, char*, int);
-  int (*battery)(int);
-  bool (*send)(const char*, char, char*, int);
-  bool (*sendIr)(unsigned, unsigned, unsigned, int, const void*, int);
-  bool (*learnIr)(bool, void*, int*, int);
 };
 
-#define QOR_FAMILY(prefix, kind)                                                                         \
-  Family {                                                                                               \
-    #prefix, kind, prefix##GetLastError, prefix##GetProductInformation, prefix##GetBootInformation,     \
-        prefix##GetApplicationInformation, prefix##GetCFinformation, prefix##GetBatteryLevel,            \
-        prefix##SendCommand, prefix##SendIRCode, prefix##LearnIRCode                                     \
-  }
+void PrintTo(const UsbCase& c, std::ostream* out) { *out << c.family.name; }
 
-void PrintTo(const Family& f, std::ostream* out) { *out << f.name; }
-
-std::string LastError(const Family& f) {
-  char text[128];
-  f.getLastError(text);
-  return text;
-}
-
-class UsbFamily : public ::testing::TestWithParam<Family> {};
+class UsbFamily : public ::testing::TestWithParam<UsbCase> {};
 
 TEST_P(UsbFamily, QueriesGiveTheRemotesReplies) {
-  const Family& f = GetParam();
-  SimulatedUsbRemote sim(f.kind);
+  const Family& f = GetParam().family;
+  SimulatedUsbRemote sim(GetParam().kind);
   char buffer[4200];
   ASSERT_TRUE(f.product(-1, buffer, 1)) << LastError(f);
   EXPECT_STREQ(buffer, "PID: Pellam\n\r");
@@ -73,10 +52,10 @@ TEST_P(UsbFamily, QueriesGiveTheRemotesReplies) {
 }
 
 TEST_P(UsbFamily, RefusalsAndSilence) {
-  const Family& f = GetParam();
+  const Family& f = GetParam().family;
   CRemoteProfile profile;
   profile.behaviour.refuse = {"GPID"};
-  SimulatedUsbRemote sim(f.kind, profile);
+  SimulatedUsbRemote sim(GetParam().kind, profile);
   char buffer[256] = "untouched";
   EXPECT_FALSE(f.product(-1, buffer, 1));
   EXPECT_EQ(LastError(f), "Error 0080: Given command was not supported!");
@@ -87,7 +66,7 @@ TEST_P(UsbFamily, RefusalsAndSilence) {
 }
 
 TEST_P(UsbFamily, NoDeviceFailsWithError10) {
-  const Family& f = GetParam();
+  const Family& f = GetParam().family;
   SimUsbDir empty;
   char buffer[64];
   EXPECT_FALSE(f.product(-1, buffer, 1));
@@ -95,11 +74,11 @@ TEST_P(UsbFamily, NoDeviceFailsWithError10) {
 }
 
 TEST_P(UsbFamily, IrCodesTravelWhole) {
-  const Family& f = GetParam();
+  const Family& f = GetParam().family;
   CRemoteProfile profile;
   profile.learnCode.resize(100);
   for (int i = 0; i < 100; ++i) profile.learnCode[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
-  SimulatedUsbRemote sim(f.kind, profile);
+  SimulatedUsbRemote sim(GetParam().kind, profile);
   // More than one HID report and more than one ring read.
   std::vector<unsigned char> code(70);
   for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<unsigned char>(0xF0 ^ i);
@@ -116,14 +95,19 @@ TEST_P(UsbFamily, IrCodesTravelWhole) {
   EXPECT_EQ(size, 100);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], i + 1);
   EXPECT_EQ(buffer[16], 0xEE);
+
+  if (f.stopIr != nullptr) {
+    EXPECT_TRUE(f.stopIr(1));
+    EXPECT_EQ(sim.remote.StopCount(), 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UsbFamily,
-                         ::testing::Values(QOR_FAMILY(Pellam_, Kind::kPipe), QOR_FAMILY(Ketrin_, Kind::kPipe),
-                                           QOR_FAMILY(Pirel_, Kind::kHid), QOR_FAMILY(Drumal_, Kind::kHid)),
-                         [](const auto& info) {
-                           return std::string(info.param.name).substr(0, std::strlen(info.param.name) - 1);
-                         });
+                         ::testing::Values(UsbCase{QOR_FAMILY(Pellam_), Kind::kPipe},
+                                           UsbCase{QOR_FAMILY(Ketrin_), Kind::kPipe},
+                                           UsbCase{QOR_FAMILY(Pirel_), Kind::kHid},
+                                           UsbCase{QOR_FAMILY_WITH_STOP(Drumal_, nullptr), Kind::kHid}),
+                         [](const auto& info) { return FamilyName(info.param.family); });
 
 TEST(GenericFamily, UsbTypesReachTheirLinks) {
   char buffer[256];

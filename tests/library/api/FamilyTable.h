@@ -1,0 +1,44 @@
+// One family's information, command and IR exports, so that a test can run
+// the same cases over several families.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "qorcom.h"
+
+struct Family {
+  const char* name;
+  void (*getLastError)(char*);
+  bool (*product)(int, char*, int);
+  bool (*boot)(int, char*, int);
+  bool (*application)(int, char*, int);
+  bool (*cf)(int, char*, int);
+  int (*battery)(int);
+  bool (*send)(const char*, char, char*, int);
+  bool (*sendIr)(unsigned, unsigned, unsigned, int, const void*, int);
+  bool (*stopIr)(int);  // null for a family without StopIRCode
+  bool (*learnIr)(bool, void*, int*, int);
+};
+
+#define QOR_FAMILY_WITH_STOP(prefix, stop)                                                                     \
+  Family {                                                                                                     \
+    #prefix, prefix##GetLastError, prefix##GetProductInformation, prefix##GetBootInformation,                \
+        prefix##GetApplicationInformation, prefix##GetCFinformation, prefix##GetBatteryLevel,                  \
+        prefix##SendCommand, prefix##SendIRCode, stop, prefix##LearnIRCode                                     \
+  }
+#define QOR_FAMILY(prefix) QOR_FAMILY_WITH_STOP(prefix, prefix##StopIRCode)
+
+inline void PrintTo(const Family& f, std::ostream* out) { *out << f.name; }
+
+// "Ostra_" -> "Ostra", for test names.
+inline std::string FamilyName(const Family& f) {
+  const std::string name = f.name;
+  return name.substr(0, name.size() - 1);
+}
+
+inline std::string LastError(const Family& f) {
+  char text[128];
+  f.getLastError(text);
+  return text;
+}
