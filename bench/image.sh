@@ -60,14 +60,18 @@ rows=()
 measure() {
   local case=$1 tool=$2 text=$3 output=$4
   shift 4
-  local best="" line wall user sys rss
+  local best="" line wall user sys rss start end
   for ((r = 0; r < rounds; r++)); do
     rm -f "$output"
-    if ! timeout 600 /usr/bin/time -f "%e %U %S %M" -o time.txt "$@" >/dev/null 2>cmd.err; then
+    # Wall time to the nanosecond around the run (GNU time's own counts in
+    # 10 ms steps, too coarse for runs of a few tens of milliseconds).
+    start=$(date +%s%N)
+    if ! timeout 600 /usr/bin/time -f "%U %S %M" -o time.txt "$@" >/dev/null 2>cmd.err; then
       rows+=("$case|$tool|failed: $(tail -1 cmd.err)")
       return
     fi
-    line=$(tail -1 time.txt)
+    end=$(date +%s%N)
+    line="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $(tail -1 time.txt)"
     if [[ -z "$best" ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
   done
   read -r wall user sys rss <<<"$best"
@@ -136,7 +140,7 @@ for row in "${rows[@]}"; do
   xc=$(awk -v a="$cpu" -v q="${qcpu[$case]:-0}" 'BEGIN { if (q > 0) printf "%.1f", a / q; else printf "-" }')
   printf '%-36s %-9s %8s %8s %8s %9s %9s %9s\n' "$case" "$tool" "$wall" "$cpu" "$mbs" "$rss" "$xw" "$xc"
 done
-echo "(x wall, x cpu: the tool's time divided by qorimage's; GNU time counts in steps of 10 ms)"
+echo "(x wall, x cpu: the tool's time divided by qorimage's; wall to the millisecond, CPU in GNU time's 10 ms steps)"
 echo
 echo "Image checksum (CRC-16 over first address up to the last mapped byte):"
 "$checksum_bench" 64
