@@ -163,17 +163,20 @@ void CUsbTransport::Stop() {
 }
 
 void CUsbTransport::Shutdown() {
+  // Gone and unplugged before any host sees its connection end, so that a
+  // host that notices the end finds no device any more.
+  m_gone.store(true);
   for (Socket& socket : m_sockets) {
-    if (socket.connection >= 0) ::close(socket.connection);
-    if (socket.listener >= 0) {
-      ::close(socket.listener);
-      ::unlink(socket.path.c_str());
-    }
-    socket.connection = socket.listener = -1;
+    if (socket.listener >= 0) ::unlink(socket.path.c_str());
   }
   for (const std::string& folder : m_madeFolders) ::rmdir(folder.c_str());
   m_madeFolders.clear();
-  m_gone.store(true);
+  for (Socket& socket : m_sockets) {
+    if (socket.listener >= 0) ::close(socket.listener);
+    if (socket.connection >= 0) ::close(socket.connection);
+    socket.connection = socket.listener = -1;
+    socket.outgoing.clear();
+  }
 }
 
 void CUsbTransport::Hangup(std::size_t index) {
@@ -251,13 +254,12 @@ void CUsbTransport::Run() {
       }
     }
   }
+  std::vector<std::size_t> connected;
   for (std::size_t i = 0; i < m_sockets.size(); ++i) {
-    if (m_sockets[i].connection >= 0) {
-      Hangup(i);
-      Closed(i);
-    }
+    if (m_sockets[i].connection >= 0) connected.push_back(i);
   }
   Shutdown();
+  for (const std::size_t i : connected) Closed(i);
 }
 
 // ---------------------------------------------------------------------------

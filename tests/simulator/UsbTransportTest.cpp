@@ -2,6 +2,7 @@
 // simulated USB back-end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,26 @@ TEST(PipeDevice, SecondClassAndAStartUpReportWhenOpened) {
   auto in = platform::OpenUsbPipe(PipeClass::Second, "1");
   ASSERT_TRUE(in);
   EXPECT_EQ(ReadTransfer(*in), "Device Started - OK\n\r");
+}
+
+TEST(PipeDevice, ARemoteThatLeavesIsAnUnpluggedDevice) {
+  SimUsbDir dir;
+  CRemoteProfile profile;
+  profile.behaviour.disconnectOn = "GPID";
+  CRemote remote(profile);
+  CPipeTransport device(remote, {dir.Path(), false, "dev0"});
+  ASSERT_EQ(device.Start(), "");
+  auto in = platform::OpenUsbPipe(PipeClass::First, "1");
+  auto out = platform::OpenUsbPipe(PipeClass::First, "0");
+  ASSERT_TRUE(in && out);
+  const std::string command = "GPID\r\n";
+  ASSERT_EQ(out->Write(command.data(), command.size(), 1000).status, platform::TransferResult::Status::Done);
+  char buffer[64];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(in->Read(buffer, sizeof buffer, 5000).status, platform::TransferResult::Status::Failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a waiting read ends at once";
+  EXPECT_TRUE(device.Disconnected());
+  EXPECT_FALSE(platform::UsbPipeDevicePresent(PipeClass::First));
 }
 
 TEST(PipeDevice, BadPlacesAreRefused) {
