@@ -8,6 +8,8 @@
 // be null.
 #pragma once
 
+#include "library/link/CHidReceiver.h"
+
 class CCommPort {
  public:
   CCommPort() = default;
@@ -44,4 +46,7 @@ class CCommPort {
   int m_timeoutMs = 1000;
   // Port number of the last successful Open; used by Reopen.
   int m_portNumber = 0;
+  // Every link embeds a receive thread with its ring buffer; only the HID
+  // link starts it (after opening its device) and stops it (before closing).
+  CHidReceiver m_receiver;
 };

@@ -50,5 +50,4 @@ class CHidPort : public CCommPort {
 
  private:
   std::shared_ptr<qor::platform::HidDevice> m_device;
-  CHidReceiver m_receiver;
 };
