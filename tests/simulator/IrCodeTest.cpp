@@ -80,13 +80,15 @@ TEST_F(IrCodes, CodeThatStopsComingIsGivenUpWithNak) {
 
 TEST_F(IrCodes, WaitForTheCodeStartsWhenALateAcknowledgementGoesOut) {
   CRemoteProfile profile;
-  profile.irByteTimeoutMs = 300;
-  profile.behaviour.replyDelayMs = 800;
+  // The acknowledgement goes out well after a byte time-out counted from the
+  // command would have ended; the host still has a whole byte time-out.
+  profile.irByteTimeoutMs = 1000;
+  profile.behaviour.replyDelayMs = 2500;
   Start(profile);
   host->Send("TRIR 1 2 3 2");
-  EXPECT_EQ(host->ReadCount(3, 2000), "ACK");
+  EXPECT_EQ(host->ReadCount(3, 5000), "ACK");
   host->Write("xy");
-  EXPECT_EQ(host->ReadReply(), "ACK");
+  EXPECT_EQ(host->ReadCount(3, 5000), "ACK");
   ASSERT_EQ(remote->IrCodes().size(), 1u);
   EXPECT_TRUE(remote->IrCodes()[0].complete);
 }

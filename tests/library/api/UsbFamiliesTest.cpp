@@ -147,4 +147,22 @@ TEST(PirelRemote, ConnectionFunctionsAgainstTheRemote) {
   EXPECT_TRUE(Pirel_CloseConnection());
 }
 
+TEST(HidIds, SetPidMakesDiscoveryTryTheNewIdThenTheSecondDefault) {
+  SimUsbDir dir;
+  qor::sim::CRemote custom;
+  qor::sim::CRemote second;
+  qor::sim::CHidTransport customDevice(custom, {dir.Path(), 0x1209, 0x1234, "0"});
+  qor::sim::CHidTransport secondDevice(second, {dir.Path(), 0x1209, 0x7A11, "1"});
+  ASSERT_EQ(customDevice.Start(), "");
+  ASSERT_EQ(secondDevice.Start(), "");
+  char buffer[256];
+  Pellam_SetPID(0x1234);
+  ASSERT_TRUE(Pirel_GetBootInformation(-1, buffer, 1));
+  EXPECT_EQ(custom.Commands(), (std::vector<std::string>{"DUMMY", "GBOV"}));
+  customDevice.Stop();
+  ASSERT_TRUE(Pirel_GetBootInformation(-1, buffer, 1));
+  EXPECT_EQ(second.Commands(), (std::vector<std::string>{"DUMMY", "GBOV"}));
+  Pellam_SetPID(0x7A10);
+}
+
 }  // namespace
