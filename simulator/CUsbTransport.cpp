@@ -216,8 +216,8 @@ void CUsbTransport::Run() {
       const short events = static_cast<short>(POLLIN | (socket.outgoing.empty() ? 0 : POLLOUT));
       fds.push_back({socket.connection, socket.connection >= 0 ? events : short{0}, 0});
     }
-    const auto wait = std::min<std::chrono::nanoseconds>(
-        platform::ScaledDuration(m_remote.MsUntilNextEvent(1000)), kLongestWait);
+    const auto wait = std::min({std::chrono::nanoseconds(platform::ScaledDuration(m_remote.MsUntilNextEvent(1000))),
+                                std::chrono::nanoseconds(kLongestWait), ServiceDue()});
     WaitForEvents(m_wake, fds.data(), fds.size(), wait);
 
     for (std::size_t i = 0; i < m_sockets.size(); ++i) {
@@ -413,17 +413,42 @@ void CHidTransport::Service() {
   // The bridge's UART hears the remote at the bridge's format; Poll garbles
   // what a differing format would make of it. A UART is a stream of bytes:
   // the reports carry it in pieces of up to 30 bytes.
-  const std::string piece = m_remote.Poll(BridgeSettings());
-  if (m_open && !piece.empty()) {
-    for (std::size_t at = 0; at < piece.size(); at += kHidReportData) {
-      const std::size_t n = std::min(kHidReportData, piece.size() - at);
-      std::string packet(1 + kHidReportSize, '\0');
-      packet[0] = static_cast<char>(usb::kSimHidInputReport);
-      packet[3] = static_cast<char>(n);
-      piece.copy(packet.data() + 4, n, at);
-      Queue(0, std::move(packet));
-    }
+  std::string bytes = m_remote.Poll(BridgeSettings());
+  if (!m_open) {
+    m_paced.clear();
+    return;
   }
+  if (m_options.pace) {
+    // Held back until each byte's line time has passed.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_paced.empty()) m_nextSlot = std::max(m_nextSlot, now);
+    m_paced += bytes;
+    const auto charTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::micro>(m_remote.UartSettings().CharacterMicroseconds() *
+                                                  platform::TimeScale()));
+    std::size_t due = m_paced.size();
+    if (charTime.count() > 0) {
+      due = now < m_nextSlot ? 0 : static_cast<std::size_t>((now - m_nextSlot) / charTime) + 1;
+      due = std::min(due, m_paced.size());
+      m_nextSlot += charTime * static_cast<long>(due);
+    }
+    bytes = m_paced.substr(0, due);
+    m_paced.erase(0, due);
+  }
+  for (std::size_t at = 0; at < bytes.size(); at += kHidReportData) {
+    const std::size_t n = std::min(kHidReportData, bytes.size() - at);
+    std::string packet(1 + kHidReportSize, '\0');
+    packet[0] = static_cast<char>(usb::kSimHidInputReport);
+    packet[3] = static_cast<char>(n);
+    bytes.copy(packet.data() + 4, n, at);
+    Queue(0, std::move(packet));
+  }
+}
+
+std::chrono::nanoseconds CHidTransport::ServiceDue() const {
+  if (m_paced.empty()) return std::chrono::nanoseconds::max();
+  const auto now = std::chrono::steady_clock::now();
+  return std::max<std::chrono::nanoseconds>(m_nextSlot - now, std::chrono::milliseconds(1));
 }
 
 }  // namespace qor::sim

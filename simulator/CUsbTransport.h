@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -72,6 +73,9 @@ class CUsbTransport {
   virtual void Closed(std::size_t socket) = 0;
   // Moves the remote's due output into outgoing packets.
   virtual void Service() = 0;
+  // How long the thread may wait before Service must run again (besides the
+  // remote's own next event); none by default.
+  virtual std::chrono::nanoseconds ServiceDue() const { return std::chrono::nanoseconds::max(); }
 
   // Helpers for the events.
   void Hangup(std::size_t socket);  // closes the connection and drops its packets
@@ -130,6 +134,7 @@ struct HidOptions {
   std::uint16_t vendorId = 0x1209;
   std::uint16_t productId = 0x7A10;
   std::string index = "0";  // tells devices with equal ids apart
+  bool pace = false;        // the remote's bytes reach the bridge at its UART's line rate (scaled time)
 };
 
 class CHidTransport : public CUsbTransport {
@@ -154,9 +159,12 @@ class CHidTransport : public CUsbTransport {
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
   void Closed(std::size_t socket) override;
   void Service() override;
+  std::chrono::nanoseconds ServiceDue() const override;
 
   const Options m_options;
   std::string m_path;
+  std::string m_paced;  // bytes on their way over the remote's UART
+  std::chrono::steady_clock::time_point m_nextSlot{};
   mutable std::mutex m_bridgeMutex;
   CLineSettings m_bridge;  // baud 0 until the first format report
   bool m_open = false;

@@ -59,7 +59,7 @@ std::string CCommandLine::Usage() {
       "\n"
       "Line:\n";
   AddOption(text, "--link PATH", "also publish the terminal as symlink PATH (removed on exit)");
-  AddOption(text, "--pace", "send at the real line rate");
+  AddOption(text, "--pace", "send at the real line rate (also behind the HID bridge)");
   AddOption(text, "--startup-report TEXT", "send TEXT and LF CR when the host first opens the line");
   AddOption(text, "--verbose", "log traffic and line events on stderr");
   text += "\nUSB (instead of the pseudo-terminal):\n";
@@ -195,6 +195,8 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
     }
     if (!error.empty()) return error;
   }
+  if (device != Device::kSerial && !linkPath.empty()) return "--link: only for the pseudo-terminal, not with --pipe or --hid";
+  if (device == Device::kPipe && pace) return "--pace: a pipe device has no line to pace";
   return "";
 }
 

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
           remote, CPipeTransport::Options{dir, options.pipeSecondClass, options.pipeName});
     } else {
       usb = std::make_unique<CHidTransport>(
-          remote, CHidTransport::Options{dir, options.hidVendorId, options.hidProductId, options.hidIndex});
+          remote, CHidTransport::Options{dir, options.hidVendorId, options.hidProductId, options.hidIndex, options.pace});
     }
     if (const std::string startError = usb->Start(); !startError.empty()) return Fail(startError, 1);
     location = usb->Location();

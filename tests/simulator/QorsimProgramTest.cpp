@@ -192,7 +192,8 @@ TEST(QorsimProgram, AsUsbDevices) {
     EXPECT_NE(q.Err().find("set QORCOM_SIM_DIR or give --usb-dir"), std::string::npos);
   }
   for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--pipe-class", "third"}, {"--hid-vid", "0x10000"}, {"--pipe-name", "a/b"}}) {
+       {std::vector<std::string>{"--pipe-class", "third"}, {"--hid-vid", "0x10000"}, {"--pipe-name", "a/b"},
+        {"--hid", "--link", "/tmp/x"}, {"--pipe", "--pace"}}) {
     Qorsim q(bad);
     EXPECT_EQ(q.Wait(), 2) << bad[0];
   }

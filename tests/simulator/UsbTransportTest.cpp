@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SimUsbPeer.h"
+#include "platform/Clock.h"
 #include "platform/HidDevice.h"
 #include "platform/UsbIds.h"
 #include "platform/UsbPipe.h"
@@ -201,6 +202,35 @@ TEST_F(HidBridge, ServesOneUserAtATime) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].vendorId, 0x1209);
   EXPECT_EQ(found[0].productId, 0x7A10);
+}
+
+TEST(HidBridgePaced, TheRemotesBytesComeAtItsLineRate) {
+  SimUsbDir dir;
+  CRemote remote;
+  CHidTransport device(remote, {dir.Path(), 0x1209, 0x7A10, "0", true});
+  ASSERT_EQ(device.Start(), "");
+  auto host = platform::OpenHidDevice(device.Location());
+  ASSERT_TRUE(host);
+  const std::uint8_t format[6] = {0, 0x00, 0x4B, 0, 0, 0x03};  // 19200 8N1
+  ASSERT_TRUE(host->SetFeature(format, sizeof format));
+  const std::string text(2000, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  remote.Inject(text);
+  std::string got;
+  std::uint8_t report[64];
+  int reports = 0;
+  while (got.size() < text.size()) {
+    const int n = host->ReadReport(report, sizeof report, 5000);
+    ASSERT_EQ(n, 33);
+    got.append(reinterpret_cast<const char*>(report + 3), report[2]);
+    ++reports;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got, text);
+  // 2000 bytes of 10 bits at 19200 baud: 1.04 s of line time, scaled.
+  const auto lineTime = platform::ScaledDuration(1042);
+  EXPECT_GE(elapsed, lineTime * 9 / 10);
+  EXPECT_GT(reports, 2000 / 30) << "the bytes come as they cross the line, not in full reports at once";
 }
 
 }  // namespace
