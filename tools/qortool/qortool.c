@@ -61,6 +61,46 @@ static int no_error_recorded(const struct options* o) {
   return strcmp(text, "No error occurred") == 0;
 }
 
+static int is_hid_type(int type) { return type == 3 || type == 5; }
+static int is_pipe_type(int type) { return type == 6 || type == 7; }
+
+/* What to try next, for the failures a person can do something about. */
+static void print_hint(const struct options* o, const char* error) {
+  const char* sim_dir = getenv("QORCOM_SIM_DIR");
+  const int simulated = sim_dir != NULL && *sim_dir != '\0';
+  if (strncmp(error, "Error 0010:", 11) == 0) {
+    if (is_hid_type(o->type) || is_pipe_type(o->type)) {
+      const char* kind = is_hid_type(o->type) ? "--hid" : "--pipe";
+      if (simulated) {
+        fprintf(stderr, "qortool: hint: no simulated USB remote in %s; start one with 'qorsim %s'\n", sim_dir, kind);
+      } else {
+        fprintf(stderr,
+                "qortool: hint: no USB remote found; is it plugged in, and are the udev rules "
+                "(70-qorcom-remotes.rules) installed? For a simulated one set QORCOM_SIM_DIR and run 'qorsim %s'\n",
+                kind);
+      }
+    } else {
+      char variable[32];
+      snprintf(variable, sizeof variable, "QORCOM_COM%d", o->port);
+      const char* path = getenv(variable);
+      char fallback[32];
+      if (path == NULL || *path == '\0') {
+        snprintf(fallback, sizeof fallback, "/dev/ttyS%d", o->port - 1);
+        path = fallback;
+      }
+      fprintf(stderr,
+              "qortool: hint: serial port %d is %s; set %s to the remote's device (e.g. /dev/ttyUSB0), "
+              "check that you may open it (group dialout), or choose another with --port\n",
+              o->port, path, variable);
+    }
+  } else if (strncmp(error, "Error 0030:", 11) == 0) {
+    fprintf(stderr,
+            "qortool: hint: the remote did not answer; is it switched on, connected to this port and running "
+            "its application (not its boot loader)? Is --type %d its model?\n",
+            o->type);
+  }
+}
+
 static int fail(const struct options* o, const char* what) {
   char text[128];
   Tavix_GetLastError(text, o->type);
@@ -71,6 +111,7 @@ static int fail(const struct options* o, const char* what) {
     printf("{\"ok\": false, \"operation\": \"%s\", \"error\": \"%s\"}\n", what, text);
   } else {
     fprintf(stderr, "qortool: %s failed: %s\n", what, text);
+    print_hint(o, text);
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "RunCommand.h"
+#include "SimUsbPeer.h"
 #include "SimulatedSerialRemote.h"
 
 namespace {
@@ -50,7 +51,19 @@ TEST(Qortool, FailuresSayWhyAndExitNonZero) {
   sim.SetBehaviour([](qor::sim::CBehaviour& b) { b.silent = true; });
   const CommandResult silent = Qortool({"battery"});
   EXPECT_EQ(silent.exitCode, 1);
-  EXPECT_EQ(silent.err, "qortool: battery level failed: Error 0030: An error occured when trying to send a command!\n");
+  EXPECT_EQ(silent.err.substr(0, silent.err.find('\n') + 1),
+            "qortool: battery level failed: Error 0030: An error occured when trying to send a command!\n");
+  EXPECT_NE(silent.err.find("hint: the remote did not answer"), std::string::npos) << silent.err;
+  setenv("QORCOM_COM7", "/nonexistent/tty", 1);
+  const CommandResult missing = Qortool({"--port", "7", "battery"});
+  EXPECT_NE(missing.err.find("hint: serial port 7 is /nonexistent/tty; set QORCOM_COM7"), std::string::npos)
+      << missing.err;
+  unsetenv("QORCOM_COM7");
+  {
+    SimUsbDir empty;
+    const CommandResult usb = Qortool({"--type", "6", "battery"});
+    EXPECT_NE(usb.err.find("start one with 'qorsim --pipe'"), std::string::npos) << usb.err;
+  }
   const CommandResult json = Qortool({"--json", "--port", "7", "send", "GPID"});
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_EQ(json.out,
