@@ -2,6 +2,8 @@
 // the same cases over several families.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 
@@ -41,4 +43,18 @@ inline std::string LastError(const Family& f) {
   char text[128];
   f.getLastError(text);
   return text;
+}
+
+// The identification a default simulated remote gives through a family's
+// queries on port 1.
+inline void ExpectTheDefaultIdentity(const Family& f) {
+  char buffer[4200];
+  ASSERT_TRUE(f.product(-1, buffer, 1)) << LastError(f);
+  EXPECT_STREQ(buffer, "PID: Pellam\n\r");
+  ASSERT_TRUE(f.boot(-1, buffer, 1));
+  EXPECT_STREQ(buffer, "BOV: Boot 2.10\n\r");
+  ASSERT_TRUE(f.application(-1, buffer, 1));
+  EXPECT_STREQ(buffer, "APV: App. 1.2.3.4\n\r");
+  ASSERT_TRUE(f.cf(8, buffer, 1));
+  EXPECT_STREQ(buffer, " 65536");
 }

@@ -21,15 +21,8 @@ class SerialFamily : public ::testing::TestWithParam<Family> {};
 TEST_P(SerialFamily, QueriesGiveTheRemotesReplies) {
   const Family& f = GetParam();
   SimulatedSerialRemote sim;
+  ExpectTheDefaultIdentity(f);
   char buffer[4200];
-  ASSERT_TRUE(f.product(-1, buffer, 1));
-  EXPECT_STREQ(buffer, "PID: Pellam\n\r");
-  ASSERT_TRUE(f.boot(-1, buffer, 1));
-  EXPECT_STREQ(buffer, "BOV: Boot 2.10\n\r");
-  ASSERT_TRUE(f.application(-1, buffer, 1));
-  EXPECT_STREQ(buffer, "APV: App. 1.2.3.4\n\r");
-  ASSERT_TRUE(f.cf(8, buffer, 1));
-  EXPECT_STREQ(buffer, " 65536");
   ASSERT_TRUE(f.cf(10, buffer, 1));
   EXPECT_STREQ(buffer, " 4095");
   std::strcpy(buffer, "untouched");

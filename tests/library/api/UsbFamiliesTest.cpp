@@ -30,15 +30,8 @@ class UsbFamily : public ::testing::TestWithParam<UsbCase> {};
 TEST_P(UsbFamily, QueriesGiveTheRemotesReplies) {
   const Family& f = GetParam().family;
   SimulatedUsbRemote sim(GetParam().kind);
+  ExpectTheDefaultIdentity(f);
   char buffer[4200];
-  ASSERT_TRUE(f.product(-1, buffer, 1)) << LastError(f);
-  EXPECT_STREQ(buffer, "PID: Pellam\n\r");
-  ASSERT_TRUE(f.boot(-1, buffer, 1));
-  EXPECT_STREQ(buffer, "BOV: Boot 2.10\n\r");
-  ASSERT_TRUE(f.application(-1, buffer, 1));
-  EXPECT_STREQ(buffer, "APV: App. 1.2.3.4\n\r");
-  ASSERT_TRUE(f.cf(8, buffer, 1));
-  EXPECT_STREQ(buffer, " 65536");
   ASSERT_TRUE(f.cf(9, buffer, 1));
   EXPECT_STREQ(buffer, " 2097152");
   ASSERT_TRUE(f.cf(-1, buffer, 1));
