@@ -34,6 +34,14 @@ bool CBehaviour::Set(const std::string& key, const std::string& value, std::stri
     }
     return true;
   }
+  if (key == "drop_sent" || key == "corrupt_sent" || key == "drop_heard" || key == "corrupt_heard") {
+    std::uint32_t* every = key == "drop_sent"      ? &dropSentEvery
+                           : key == "corrupt_sent" ? &corruptSentEvery
+                           : key == "drop_heard"   ? &dropHeardEvery
+                                                   : &corruptHeardEvery;
+    if (auto v = ParseUnsigned(value, 0, 1000000, error)) *every = static_cast<std::uint32_t>(*v);
+    return true;
+  }
   if (key == "split_pieces") {
     if (auto v = ParseUnsigned(value, 2, 64, error)) splitPieces = static_cast<int>(*v);
     return true;

@@ -20,6 +20,13 @@ class CBehaviour {
   std::uint32_t splitPauseMs = 0;  // 0: replies go out whole; else in pieces with this pause
   int splitPieces = 3;             // number of pieces of a split reply
   std::string disconnectOn;        // the remote vanishes from the line when it hears this command word
+  // Line noise, counted over the bytes that cross the line in each direction
+  // (0: none): every Nth byte the remote sends or hears is lost, or arrives
+  // with its lowest bit flipped.
+  std::uint32_t dropSentEvery = 0;
+  std::uint32_t corruptSentEvery = 0;
+  std::uint32_t dropHeardEvery = 0;
+  std::uint32_t corruptHeardEvery = 0;
 
   // Sets one value by its profile key ("nak_all", "reply_delay", ...). Returns
   // false when the key is not one of this class's; `error` says why a value

@@ -12,6 +12,33 @@ namespace {
 // Time for the host to apply its settings after opening the line.
 constexpr std::uint32_t kOnOpenDelayMs = 100;
 
+// Line noise on `bytes`: every `dropEvery`th byte (counted by `count` over
+// the whole line) is lost, every `corruptEvery`th one has its lowest bit
+// flipped. Returns how many bytes were touched.
+std::uint64_t AddNoise(std::string& bytes, std::uint64_t& count, std::uint32_t dropEvery, std::uint32_t corruptEvery) {
+  if (dropEvery == 0 && corruptEvery == 0) {
+    count += bytes.size();
+    return 0;
+  }
+  std::uint64_t touched = 0;
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    ++count;
+    if (dropEvery != 0 && count % dropEvery == 0) {
+      ++touched;
+      continue;
+    }
+    if (corruptEvery != 0 && count % corruptEvery == 0) {
+      c = static_cast<char>(c ^ 0x01);
+      ++touched;
+    }
+    out += c;
+  }
+  bytes = std::move(out);
+  return touched;
+}
+
 }  // namespace
 
 CRemote::CRemote(CRemoteProfile profile)
@@ -60,9 +87,15 @@ void CRemote::Receive(const std::uint8_t* data, std::size_t size, const CLineSet
     // byte that comes too late must not complete the code.
     m_program->Tick(now);
     if (host == m_program->UartSettings()) {
-      Trace("host> " + Printable(std::string(reinterpret_cast<const char*>(data), size)));
-      m_state.heardBytes.insert(m_state.heardBytes.end(), data, data + size);
-      m_program->Receive(data, size, now);
+      std::string heard(reinterpret_cast<const char*>(data), size);
+      const CBehaviour& b = m_state.profile.behaviour;
+      if (const std::uint64_t touched = AddNoise(heard, m_state.heardCount, b.dropHeardEvery, b.corruptHeardEvery)) {
+        m_state.noiseBytes += touched;
+        Trace("line: noise touched " + std::to_string(touched) + " of the host's bytes");
+      }
+      Trace("host> " + Printable(heard));
+      m_state.heardBytes.insert(m_state.heardBytes.end(), heard.begin(), heard.end());
+      if (!heard.empty()) m_program->Receive(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size(), now);
     } else {
       Trace("host> " + std::to_string(size) + " bytes at " + host.ToString() +
             " not understood (listening at " + m_program->UartSettings().ToString() + ")");
@@ -104,6 +137,11 @@ std::vector<std::string> CRemote::TakeDue(const CLineSettings& host) {
       for (char& c : out) c = static_cast<char>(Garble(static_cast<unsigned char>(c)));
     } else {
       Trace("remote> " + Printable(out));
+    }
+    const CBehaviour& b = m_state.profile.behaviour;
+    if (const std::uint64_t touched = AddNoise(out, m_state.sentCount, b.dropSentEvery, b.corruptSentEvery)) {
+      m_state.noiseBytes += touched;
+      Trace("line: noise touched " + std::to_string(touched) + " of the remote's bytes");
     }
   }
   return pieces;

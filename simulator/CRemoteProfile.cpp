@@ -76,6 +76,10 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"split_pause", "MS", "send replies in pieces with this pause (default 0: whole)"},
       {"split_pieces", "N", "pieces of a split reply, 2 to 64 (default 3)"},
       {"disconnect_on", "WORD", "vanish from the line on hearing this command"},
+      {"drop_sent", "N", "lose every Nth byte the remote sends (default 0: none)"},
+      {"corrupt_sent", "N", "flip the lowest bit of every Nth byte the remote sends (default 0: none)"},
+      {"drop_heard", "N", "lose every Nth byte the host sends (default 0: none)"},
+      {"corrupt_heard", "N", "flip the lowest bit of every Nth byte the host sends (default 0: none)"},
   };
   return keys;
 }

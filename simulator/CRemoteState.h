@@ -40,6 +40,9 @@ class CRemoteState {
   bool hostOpen = false;                 // the host has the line open
   int hostOpenCount = 0;                 // times the host opened the line
   bool disconnectRequested = false;      // the remote has left the line
+  std::uint64_t sentCount = 0;           // bytes the remote put on the line (before line noise)
+  std::uint64_t heardCount = 0;          // bytes the host put on the line in the remote's format
+  std::uint64_t noiseBytes = 0;          // bytes lost or changed by line noise, both ways
 
   void ClearRecords() {
     commands.clear();
@@ -48,6 +51,7 @@ class CRemoteState {
     heardBytes.clear();
     lineErrorBytes = 0;
     garbledBytes = 0;
+    noiseBytes = 0;
   }
 };
 

@@ -57,6 +57,32 @@ TEST_F(Misbehaviour, EachFaultChangesExactlyItsReplies) {
   }
 }
 
+// Line noise counts bytes over the whole line in each direction, so the
+// same setting hits the same bytes every run.
+TEST_F(Misbehaviour, LineNoiseLosesOrChangesEveryNthByte) {
+  Start();
+  CBehaviour behaviour;
+  behaviour.dropSentEvery = 4;  // "PID: Pellam\n\r": bytes 4, 8 and 12 are lost
+  remote->SetBehaviour(behaviour);
+  EXPECT_EQ(host->Ask("GPID"), "PID Pelam\r");
+  behaviour = {};
+  behaviour.corruptSentEvery = 1;  // every byte: the lowest bit flipped
+  remote->SetBehaviour(behaviour);
+  EXPECT_EQ(host->Ask("GBLV"), "@BJ!94\x0b\x0c");
+  behaviour = {};
+  behaviour.dropHeardEvery = 2;  // the remote hears "GI\r" of "GPID\r\n": a line it does not know
+  remote->SetBehaviour(behaviour);
+  remote->ClearRecords();
+  host->Send("GPID");
+  EXPECT_EQ(host->ReadReply(), "NAK\n\r");
+  behaviour = {};
+  behaviour.corruptHeardEvery = 3;
+  remote->SetBehaviour(behaviour);
+  host->Send("GPID");  // every third byte of the line, counted from the start: "GPHD\r\x0b"
+  EXPECT_EQ(host->ReadReply(), "NAK\n\r");
+  EXPECT_EQ(remote->Inspect([](const CRemoteState& s) { return s.noiseBytes; }), 3u + 2u);
+}
+
 TEST_F(Misbehaviour, SilentRemoteTakesNoCodeBytes) {
   CRemoteProfile profile;
   profile.behaviour.silent = true;
