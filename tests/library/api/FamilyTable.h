@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -45,9 +47,9 @@ inline std::string LastError(const Family& f) {
   return text;
 }
 
-// The identification a default simulated remote gives through a family's
-// queries on port 1.
-inline void ExpectTheDefaultIdentity(const Family& f) {
+// What a default simulated remote answers to a family's queries on port 1:
+// identification, configuration area, battery level, a plain command.
+inline void ExpectTheDefaultAnswers(const Family& f) {
   char buffer[4200];
   ASSERT_TRUE(f.product(-1, buffer, 1)) << LastError(f);
   EXPECT_STREQ(buffer, "PID: Pellam\n\r");
@@ -57,4 +59,10 @@ inline void ExpectTheDefaultIdentity(const Family& f) {
   EXPECT_STREQ(buffer, "APV: App. 1.2.3.4\n\r");
   ASSERT_TRUE(f.cf(8, buffer, 1));
   EXPECT_STREQ(buffer, " 65536");
+  ASSERT_TRUE(f.cf(-1, buffer, 1));
+  EXPECT_EQ(std::count(buffer, buffer + std::strlen(buffer), '\r'), 11);
+  EXPECT_EQ(f.battery(1), 85);
+  ASSERT_TRUE(f.send("GBLV", 1, buffer, 1));
+  EXPECT_STREQ(buffer, "ACK 85\n\r");
+  EXPECT_EQ(LastError(f), "No error occurred");
 }

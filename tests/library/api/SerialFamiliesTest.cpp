@@ -21,19 +21,13 @@ class SerialFamily : public ::testing::TestWithParam<Family> {};
 TEST_P(SerialFamily, QueriesGiveTheRemotesReplies) {
   const Family& f = GetParam();
   SimulatedSerialRemote sim;
-  ExpectTheDefaultIdentity(f);
+  ExpectTheDefaultAnswers(f);
   char buffer[4200];
   ASSERT_TRUE(f.cf(10, buffer, 1));
   EXPECT_STREQ(buffer, " 4095");
   std::strcpy(buffer, "untouched");
   ASSERT_TRUE(f.cf(40, buffer, 1)) << "a field beyond the last is an empty text";
   EXPECT_STREQ(buffer, "");
-  ASSERT_TRUE(f.cf(-1, buffer, 1));
-  EXPECT_EQ(std::count(buffer, buffer + std::strlen(buffer), '\r'), 11);
-  EXPECT_EQ(f.battery(1), 85);
-  ASSERT_TRUE(f.send("GBLV", 1, buffer, 1));
-  EXPECT_STREQ(buffer, "ACK 85\n\r");
-  EXPECT_EQ(LastError(f), "No error occurred");
   // Each query wakes the remote first; each query command goes out once.
   EXPECT_EQ(sim.Heard("DUMMY"), 9);
   EXPECT_EQ(sim.Heard("GPID"), 1);

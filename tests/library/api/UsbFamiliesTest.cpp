@@ -30,16 +30,10 @@ class UsbFamily : public ::testing::TestWithParam<UsbCase> {};
 TEST_P(UsbFamily, QueriesGiveTheRemotesReplies) {
   const Family& f = GetParam().family;
   SimulatedUsbRemote sim(GetParam().kind);
-  ExpectTheDefaultIdentity(f);
+  ExpectTheDefaultAnswers(f);
   char buffer[4200];
   ASSERT_TRUE(f.cf(9, buffer, 1));
   EXPECT_STREQ(buffer, " 2097152");
-  ASSERT_TRUE(f.cf(-1, buffer, 1));
-  EXPECT_EQ(std::count(buffer, buffer + std::strlen(buffer), '\r'), 11);
-  EXPECT_EQ(f.battery(1), 85);
-  ASSERT_TRUE(f.send("GBLV", 1, buffer, 1));
-  EXPECT_STREQ(buffer, "ACK 85\n\r");
-  EXPECT_EQ(LastError(f), "No error occurred");
   EXPECT_EQ(sim.Heard("GPID"), 1);
   EXPECT_EQ(sim.remote.LineErrorBytes(), 0u) << "the HID bridge was set to the remote's line format";
 }
