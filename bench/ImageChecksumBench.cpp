@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "library/flash/HexloadIdentify.h"
 #include "library/image/CHexFile.h"
 
 namespace {
@@ -42,11 +41,6 @@ int main(int argc, char** argv) {
     for (int b = 0; b < 8; ++b) data[i + b] = static_cast<std::uint8_t>(v >> (8 * b));
   }
 
-  // A boot loader that reported ready with a program area: the checksum is formed.
-  HEXLOAD_SetBootStatus(0);
-  HEXLOAD_SetRegion(0, {0x08000000, 0x04000000});
-  HEXLOAD_SetRegion(1, {0, 0});
-
   CHexFile dense;
   dense.AddData(0x08000000, static_cast<int>(size), data.data());
   CHexFile sparse;  // 64 blocks of 64 KiB, one every size/64 bytes
@@ -58,15 +52,16 @@ int main(int argc, char** argv) {
 
   for (Crc16Variant variant : {Crc16Variant::kNormal, Crc16Variant::kReflected}) {
     Crc16SetVariant(variant);
+    const CHexFile::ChecksumInputs inputs{variant, 0, 0};
     const char* name = variant == Crc16Variant::kNormal ? "normal" : "reflected";
     unsigned crc = 0;
     char what[96];
     std::snprintf(what, sizeof what, "ComputeChecksum, dense %zu MiB, %s", mib, name);
-    double seconds = BestSeconds([&] { crc = dense.ComputeChecksum(); });
+    double seconds = BestSeconds([&] { crc = dense.ComputeChecksum(inputs); });
     Report(what, range, seconds, crc);
     const double sparseRange = static_cast<double>(sparse.GetLastAddress() - sparse.GetFirstAddress());
     std::snprintf(what, sizeof what, "ComputeChecksum, sparse 64 x 64 KiB, %s", name);
-    seconds = BestSeconds([&] { crc = sparse.ComputeChecksum(); });
+    seconds = BestSeconds([&] { crc = sparse.ComputeChecksum(inputs); });
     Report(what, sparseRange, seconds, crc);
     std::snprintf(what, sizeof what, "Crc16Update byte by byte, %s", name);
     seconds = BestSeconds(

@@ -1,34 +1,33 @@
-// The library's application object: the few values that live from one
-// exported call to the next.
+// The library's application object: the face of the values that live from one
+// exported call to the next. The values themselves sit below the device layer
+// (library/state), where the operations record their errors; this object adds
+// the text of code 1 and the choice of the configuration base address.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "library/state/LibraryValues.h"
+
 class CQorComApp {
  public:
-  CQorComApp() = default;
+  explicit CQorComApp(CLibraryValues& values = LibraryValues()) : m_values(values) {}
 
-  int GetLastErrorCode() const { return m_lastError.load(); }
-  // The only way an error is recorded anywhere in the library.
-  void SetLastErrorCode(int code) { m_lastError.store(code); }
+  int GetLastErrorCode() const { return m_values.GetLastErrorCode(); }
+  void SetLastErrorCode(int code) { m_values.SetLastErrorCode(code); }
   std::string GetErrorText() const { return m_errorText; }
   // Configuration base address for a device type; other types leave it.
   void SelectCfBase(int deviceType);
 
-  std::uint32_t CfBaseAddress() const { return m_cfBaseAddress.load(); }
-  void SetCfBaseAddress(std::uint32_t address) { m_cfBaseAddress.store(address); }
-  std::uint32_t MiscLength() const { return m_miscLength.load(); }
-  void SetMiscLength(std::uint32_t length) { m_miscLength.store(length); }
+  std::uint32_t CfBaseAddress() const { return m_values.CfBaseAddress(); }
+  void SetCfBaseAddress(std::uint32_t address) { m_values.SetCfBaseAddress(address); }
+  std::uint32_t MiscLength() const { return m_values.MiscLength(); }
+  void SetMiscLength(std::uint32_t length) { m_values.SetMiscLength(length); }
 
  private:
-  // GetLastError may be called from another thread while an operation runs.
-  std::atomic<int> m_lastError{0};
+  CLibraryValues& m_values;
   const std::string m_errorText;
-  std::atomic<std::uint32_t> m_cfBaseAddress{0xF00000};
-  std::atomic<std::uint32_t> m_miscLength{0};
 };
 
-// The one instance, constructed when the library is loaded.
+// The one instance, over the library's values.
 CQorComApp& theApp();

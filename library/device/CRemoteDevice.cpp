@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/api/CQorComApp.h"
-#include "library/flash/HexloadJobs.h"
+#include "library/state/LibraryValues.h"
+#include "library/flash/Hexload.h"
 
 CRemoteDevice::~CRemoteDevice() { m_replyFields.clear(); }
 
 bool CRemoteDevice::SendCommand(const std::string& command) {
   if (!m_port->IsOpen()) {
-    theApp().SetLastErrorCode(12);
+    SetLastErrorCode(12);
     return false;
   }
   const std::string framed = command + "\r\n";

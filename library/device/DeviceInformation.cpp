@@ -1,6 +1,6 @@
 #include "library/device/DeviceInformation.h"
 
-#include "library/api/CQorComApp.h"
+#include "library/state/LibraryValues.h"
 #include "library/device/CallerBuffer.h"
 #include "library/device/ReplyNumber.h"
 #include "platform/Clock.h"
@@ -19,17 +19,17 @@ Result InQueryFrame(CRemoteDevice& device, int port, int timeoutMs, Result failu
   if (port < 1) return failure;
   CCommPort& link = *device.Port();
   if (!link.Open(port, timeoutMs, 19200)) {
-    theApp().SetLastErrorCode(10);
+    SetLastErrorCode(10);
     return failure;
   }
   if (!device.WakeUp()) {
-    theApp().SetLastErrorCode(30);
-    if (!link.Close()) theApp().SetLastErrorCode(11);
+    SetLastErrorCode(30);
+    if (!link.Close()) SetLastErrorCode(11);
     return notAwake;
   }
   Result result = query();
   if (!link.Close()) {
-    theApp().SetLastErrorCode(11);
+    SetLastErrorCode(11);
     if (!keepResultOnCloseFailure) result = failure;
   }
   return result;
@@ -46,7 +46,7 @@ bool GetProductInformation(CRemoteDevice& device, char* buffer, int port) {
     const std::string reply = device.ObtainReply("GPID", 15);
     if (reply.empty()) return false;
     if (Contains(reply, "NAK")) {
-      theApp().SetLastErrorCode(80);
+      SetLastErrorCode(80);
       return false;
     }
     CopyToCaller(buffer, reply);
@@ -80,7 +80,7 @@ bool GetCFinformation(CRemoteDevice& device, int index, char* buffer, int port) 
   return BoolQuery(device, port, 1000, [&] {
     const std::string reply = device.ObtainReply("GCFI", 5);
     if (reply.empty()) {
-      theApp().SetLastErrorCode(30);
+      SetLastErrorCode(30);
       return false;
     }
     if (index < 0) {
@@ -88,7 +88,7 @@ bool GetCFinformation(CRemoteDevice& device, int index, char* buffer, int port) 
       return true;
     }
     if (!device.ParseReply(reply)) {
-      theApp().SetLastErrorCode(40);
+      SetLastErrorCode(40);
       return false;
     }
     CopyToCaller(buffer, device.GetReplyField(index));
@@ -100,7 +100,7 @@ int GetBatteryLevel(CRemoteDevice& device, int port) {
   return InQueryFrame<int>(device, port, 1000, -1, 0, true, [&] {
     const std::string reply = device.ObtainReply("GBLV", 15);
     if (Contains(reply, "NAK")) {
-      theApp().SetLastErrorCode(80);
+      SetLastErrorCode(80);
       return -1;
     }
     // "ACK" and then the level.
@@ -117,7 +117,7 @@ bool SendCommandQuery(CRemoteDevice& device, const char* command, char waitForRe
     if (waitForReply == 1) {
       const std::string reply = device.ObtainReply(command, 5);
       if (reply.empty()) {
-        theApp().SetLastErrorCode(30);
+        SetLastErrorCode(30);
         return false;
       }
       CopyToCaller(buffer, reply);
@@ -127,7 +127,7 @@ bool SendCommandQuery(CRemoteDevice& device, const char* command, char waitForRe
       if (device.SendCommand(command)) return true;
       qor::platform::SleepMs(100);
     }
-    theApp().SetLastErrorCode(30);
+    SetLastErrorCode(30);
     return false;
   });
 }

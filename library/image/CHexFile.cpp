@@ -15,7 +15,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "library/flash/HexloadIdentify.h"
 
 namespace {
 
@@ -439,19 +438,7 @@ std::uint16_t CHexFile::CrcOfRange(Crc16Variant variant, std::uint16_t crc, std:
   return crc;
 }
 
-bool CHexFile::CurrentChecksumInputs(ChecksumInputs& inputs) {
-  if (HEXLOAD_GetBootStatus() != 0 || HEXLOAD_GetRegion(0).length == 0) return false;
-  const HexloadRegion region1 = HEXLOAD_GetRegion(1);
-  inputs = {Crc16GetVariant(), region1.start, region1.length};
-  return true;
-}
-
-std::uint32_t CHexFile::ComputeChecksum() {
-  ChecksumInputs inputs;
-  if (!CurrentChecksumInputs(inputs)) {
-    m_checksumValid = false;
-    return 0;
-  }
+std::uint32_t CHexFile::ComputeChecksum(const ChecksumInputs& inputs) {
   std::uint16_t crc = 0;
   Crc16Init(crc);
   crc = CrcOfRange(inputs.variant, crc, GetFirstAddress(), GetLastAddress());
@@ -465,15 +452,9 @@ std::uint32_t CHexFile::ComputeChecksum() {
   return crc;
 }
 
-bool CHexFile::IsChecksumValid() const {
-  if (!m_checksumValid) return false;
-  ChecksumInputs current;
-  return CurrentChecksumInputs(current) && current == m_checksumInputs;
-}
-
-std::uint32_t CHexFile::GetChecksum() {
-  if (IsChecksumValid()) return m_checksum;
-  return ComputeChecksum();
+std::uint32_t CHexFile::GetChecksum(const ChecksumInputs& inputs) {
+  if (m_checksumValid && m_checksumInputs == inputs) return m_checksum;
+  return ComputeChecksum(inputs);
 }
 
 // ---------------------------------------------------------------- loading

@@ -116,16 +116,26 @@ class CHexFile {
   std::uint16_t CrcOfRange(Crc16Variant variant, std::uint16_t crc, std::uint64_t from,
                            std::uint64_t to) const;
 
+  // What the image checksum covers besides the image, and how it is formed.
+  // The flash module gives these from the boot loader's identify reply and
+  // decides whether a checksum applies at all.
+  struct ChecksumInputs {
+    Crc16Variant variant = Crc16Variant::kNormal;
+    std::uint32_t region1Start = 0;
+    std::uint32_t region1Length = 0;
+    bool operator==(const ChecksumInputs&) const = default;
+  };
+
   // The image checksum, as the boot loader computes it over the same range:
-  // the bytes from the first address up to, not including, the last mapped
-  // byte, then region 1, in the current CRC variant. It needs a boot loader
-  // that reported ready (boot status 0) with a non-empty region 0; otherwise
-  // the checksum is 0 and invalid.
-  std::uint32_t GetChecksum();
-  std::uint32_t ComputeChecksum();
-  // True while the cached checksum matches the image and the CRC variant,
-  // boot status and regions it was computed with.
-  bool IsChecksumValid() const;
+  // starting from 0xFFFF, the bytes from the first address up to, not
+  // including, the last mapped byte, then region 1 (0xFF where unmapped), in
+  // `inputs.variant`. A pure function of the image and the inputs; the last
+  // result is cached until the image changes.
+  std::uint32_t GetChecksum(const ChecksumInputs& inputs);
+  std::uint32_t ComputeChecksum(const ChecksumInputs& inputs);
+  // True while the cached checksum matches the image (for the inputs it was
+  // last computed with).
+  bool IsChecksumValid() const { return m_checksumValid.load(); }
 
   // The last error of a load, or the last overlap recorded by AddData; empty
   // for none.
@@ -133,14 +143,6 @@ class CHexFile {
 
  private:
   using BlockMap = std::map<std::uint32_t, HexBlock>;
-
-  struct ChecksumInputs {
-    Crc16Variant variant = Crc16Variant::kNormal;
-    std::uint32_t region1Start = 0;
-    std::uint32_t region1Length = 0;
-    bool operator==(const ChecksumInputs&) const = default;
-  };
-  static bool CurrentChecksumInputs(ChecksumInputs& inputs);
 
   void AddDataLocked(std::uint32_t address, std::uint32_t size, const std::uint8_t* data);
   void SetError(std::string message);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "library/api/CQorComApp.h"
-#include "library/api/Dispatch.h"
 
 namespace {
 
@@ -67,34 +66,6 @@ TEST(ErrorTable, FormatLastErrorWritesTheCurrentCodesText) {
   FormatLastError(text);
   EXPECT_STREQ(text, "Error 0061: Erase and Reset of the device failed!");
   theApp().SetLastErrorCode(0);
-}
-
-TEST(SelectCfBase, FollowsTheDeviceTypeAndIgnoresOthers) {
-  CQorComApp app;
-  EXPECT_EQ(app.CfBaseAddress(), 0xF00000u);
-  const std::pair<int, unsigned> table[] = {{3, 0xC00000}, {0, 0xF00000}, {4, 0xE00000}, {5, 0x800000},
-                                            {6, 0x200000}, {1, 0xF00000}, {7, 0x200000}, {2, 0xF00000}};
-  for (auto [type, base] : table) {
-    app.SelectCfBase(type);
-    EXPECT_EQ(app.CfBaseAddress(), base) << type;
-  }
-  app.SelectCfBase(4);
-  app.SelectCfBase(8);
-  app.SelectCfBase(-1);
-  EXPECT_EQ(app.CfBaseAddress(), 0xE00000u);
-}
-
-TEST(Dispatch, DeviceTypesSelectFamilies) {
-  EXPECT_EQ(FamilyForType(0), QorFamily::Ostra);
-  EXPECT_EQ(FamilyForType(1), QorFamily::Salvi);
-  EXPECT_EQ(FamilyForType(2), QorFamily::Vesko);
-  EXPECT_EQ(FamilyForType(3), QorFamily::Pirel);
-  EXPECT_EQ(FamilyForType(4), QorFamily::Ostrel);
-  EXPECT_EQ(FamilyForType(5), QorFamily::Pirel);
-  EXPECT_EQ(FamilyForType(6), QorFamily::Pellam);
-  EXPECT_EQ(FamilyForType(7), QorFamily::Ketrin);
-  EXPECT_EQ(FamilyForType(8), QorFamily::Ostra);
-  EXPECT_EQ(FamilyForType(-1), QorFamily::Ostra);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "PtyPeer.h"
-#include "library/api/CQorComApp.h"
 #include "library/device/COstraDevice.h"
-#include "library/flash/HexloadJobs.h"
+#include "library/flash/CHexload.h"
+#include "library/state/LibraryValues.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -31,9 +31,9 @@ TEST_F(RemoteDeviceTest, SendCommandFramesTheTextWithCrLf) {
 TEST(RemoteDeviceClosed, SendCommandOnAClosedLinkRecordsError12) {
   PtyPeer peer{1};
   COstraDevice device;
-  theApp().SetLastErrorCode(0);
+  SetLastErrorCode(0);
   EXPECT_FALSE(device.SendCommand("GPID"));
-  EXPECT_EQ(theApp().GetLastErrorCode(), 12);
+  EXPECT_EQ(LibraryValues().GetLastErrorCode(), 12);
   EXPECT_EQ(peer.ReadFor(30), "");
 }
 
@@ -141,15 +141,16 @@ TEST(DeviceJobState, ProgressAndNameOnlyWhileAJobRuns) {
   EXPECT_EQ(device.GetProgress(), 0);
   EXPECT_EQ(device.GetJobName(), "");
 
-  HEXLOAD_SetProgress(150);
+  CHexloadJobs& jobs = Hexload().Jobs();
+  jobs.SetProgress(150);
   EXPECT_EQ(device.GetProgress(), 0) << "no job: the old progress is not shown";
-  HEXLOAD_PushJob(HEXLOAD_JOB_CLEAR);
+  jobs.Push(HEXLOAD_JOB_CLEAR);
   EXPECT_EQ(device.GetProgress(), 100);
   EXPECT_EQ(device.GetJobName(), "Clearing target");
-  HEXLOAD_SetProgress(-4);
+  jobs.SetProgress(-4);
   EXPECT_EQ(device.GetProgress(), 0);
-  HEXLOAD_JobAbort();
-  HEXLOAD_SetProgress(0);
+  jobs.Abort();
+  jobs.SetProgress(0);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+# Layers of the tree and the direction in which they may use each other.
+#
+# qor_layer(<target> <folder>...) gives <target> an include root of its own
+# that holds only <folder>s (paths below the source tree); the targets it
+# links add the roots of the layers below it. A header of a layer above is
+# then not there at all, so an include that points up fails to compile.
+function(qor_layer target)
+  set(view ${PROJECT_BINARY_DIR}/layers/${target})
+  foreach(folder ${ARGN})
+    set(link ${view}/${folder})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT IS_SYMLINK ${link})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${view}>)
+endfunction()

@@ -1,0 +1,6 @@
+#include "library/state/LibraryValues.h"
+
+CLibraryValues& LibraryValues() {
+  static CLibraryValues values;
+  return values;
+}
