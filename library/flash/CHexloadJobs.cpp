@@ -46,6 +46,7 @@ void CHexloadJobs::Done() {
       if (count > 1) next = m_queue[0];
     }
   }
+  if (next < 0) m_emptied.notify_all();
   m_busy.store(false);
   m_ackWaitTicks.store(0);
   if (removed) m_reporter.JobChanged(next < 0 ? "Idle" : JobName(next));
@@ -58,6 +59,7 @@ void CHexloadJobs::Abort() {
     removed = m_count.load() > 0;
     m_count.store(0);
   }
+  m_emptied.notify_all();
   m_busy.store(false);
   m_ackWaitTicks.store(0);
   if (removed) m_reporter.JobChanged("Idle");
@@ -70,6 +72,11 @@ void CHexloadJobs::SetProgress(int percent) {
 void CHexloadJobs::Cancel() {
   SetError(kCanceled);
   Abort();
+}
+
+bool CHexloadJobs::WaitEmpty(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(m_queueLock);
+  return m_emptied.wait_until(lock, deadline, [this] { return m_count.load() == 0; });
 }
 
 const char* CHexloadJobs::Name() const {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -57,6 +59,9 @@ class CHexloadJobs {
   // Error text "Comunication was canceled", then Abort.
   void Cancel();
 
+  // Waits until the queue is empty or `deadline` passes; true when empty.
+  bool WaitEmpty(std::chrono::steady_clock::time_point deadline) const;
+
   // "Idle" with an empty queue, otherwise the head job's name.
   const char* Name() const;
 
@@ -80,6 +85,7 @@ class CHexloadJobs {
  private:
   CFlashReporter& m_reporter;
   mutable std::mutex m_queueLock;
+  mutable std::condition_variable m_emptied;
   int m_queue[kMaxJobs] = {};
   std::atomic<int> m_count{0};
 
