@@ -365,12 +365,16 @@ class HidLinkTest : public LinkTest {
 
 TEST_F(HidLinkTest, OpensWithTheBootLoadersFormatAndCarriesBytesAtTicks) {
   ASSERT_EQ(link.OpenPorts(), nullptr);
+  // Input right away: five quiet seconds would count as a remote that is gone.
+  ASSERT_TRUE(remote.SendInputReport(InputReport({0x68, 0x00, 0x00, 0x68, 0x80})));
   EXPECT_EQ(trace.Text(), " USB Device 1 open\r\n");
-  // The last format report: 115200 baud, 8 data bits, odd parity, one stop bit.
-  std::optional<Bytes> format, last;
-  while ((format = remote.ReceiveFeatureReport(500))) last = format;
-  ASSERT_TRUE(last);
-  EXPECT_EQ(*last, (Bytes{0x00, 0x00, 0xC2, 0x01, 0x00, 0x33}));
+  // The HID link's own format report (8N1), then the boot loader's: 115200
+  // baud, 8 data bits, odd parity, one stop bit.
+  const auto first = remote.ReceiveFeatureReport();
+  const auto second = remote.ReceiveFeatureReport();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, (Bytes{0x00, 0x00, 0xC2, 0x01, 0x00, 0x03}));
+  EXPECT_EQ(*second, (Bytes{0x00, 0x00, 0xC2, 0x01, 0x00, 0x33}));
 
   Put(link, kFrame);
   link.SendBuffer();
@@ -381,7 +385,6 @@ TEST_F(HidLinkTest, OpensWithTheBootLoadersFormatAndCarriesBytesAtTicks) {
   EXPECT_EQ(Bytes(report->begin() + 3, report->begin() + 3 + 9), kFrame);
 
   // The port is read at ticks only, and the chunk length goes first.
-  ASSERT_TRUE(remote.SendInputReport(InputReport({0x68, 0x00, 0x00, 0x68, 0x80})));
   link.BeginTicks(0);
   link.PollStep(10);
   EXPECT_TRUE(client.Bytes().empty()) << "no tick due, no read";
@@ -449,6 +452,7 @@ TEST(HidLinkAbsent, NoDeviceIsReported) {
 
 TEST_F(HidLinkTest, ThreadCancelsOnceTheRemoteIsGone) {
   ASSERT_EQ(link.StartCom(1, 115200), nullptr);
+  ASSERT_TRUE(remote.SendInputReport(InputReport({})));  // alive, with nothing to say
   ASSERT_TRUE(WaitUntil([&] { return client.ticks.load() >= 2; }));
   EXPECT_EQ(client.cancels.load(), 0);
   remote.Disconnect();
@@ -494,7 +498,8 @@ TEST_P(FullUsbLinkTest, VariantSelectsTheInterfaceClassAndFramesPassBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, FullUsbLinkTest,
                          ::testing::Values(PipeCase{1, kPipeClassSecondGuid},
-                                           PipeCase{2, kPipeClassFirstGuid}));
+                                           PipeCase{2, kPipeClassFirstGuid}),
+                         [](const auto& info) { return "Variant" + std::to_string(info.param.variant); });
 
 TEST_F(LinkTest, FullUsbThreadTicksOncePerReadAndStopsPromptly) {
   SimUsbDir dir;

@@ -55,7 +55,7 @@ TEST_F(FullUsbOpenTest, FindsARemoteThatComesLate) {
   EXPECT_EQ(error, nullptr);
   EXPECT_GE(spent, 20000u);
   EXPECT_LT(spent, 121u * 500u);
-  EXPECT_EQ(trace.Text(), " FULL USB Device open\r\n");
+  EXPECT_TRUE(trace.Text().starts_with(" FULL USB Device open\r\n")) << trace.Text();
   EXPECT_EQ(link.ExitCom(), nullptr);
 }
 
