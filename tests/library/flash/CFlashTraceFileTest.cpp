@@ -1,4 +1,6 @@
 // The trace file and the reporter's two sinks.
+#include "library/flash/CFlashTraceFile.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "LinkTestSupport.h"
-#include "library/flash/CFlashTraceFile.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // by step, and the three link kinds against real peers (a pseudo-terminal,
 // the simulated USB back-end's pipe and HID devices), with and without the
 // link thread; the traffic trace.
+#include "library/flash/CHexloadLink.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,7 +16,6 @@
 #include "LinkTestSupport.h"
 #include "PtyPeer.h"
 #include "SimUsbPeer.h"
-#include "library/flash/CHexloadLink.h"
 #include "platform/Clock.h"
 #include "platform/UsbIds.h"
 
