@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
     CHexloadLink link(protocol, reporter);
     protocol.Attach(&link);
     link.SetLinkCom();
-    Print("serial (COM1, 115200 baud, polled every 2 ms)", Measure(link, protocol, 1, 115200, seconds), seconds);
+    Print("serial (COM1, 115200 baud, polled every 2 ms)", Measure(link, protocol, 1, 115200, seconds),
+          seconds);
     ::close(master);
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
       ::send(fd, &greet, 1, MSG_NOSIGNAL);
       std::thread keepAlive([fd] {
         std::uint8_t report[34] = {0x81};
-        while (::send(fd, report, sizeof report, MSG_NOSIGNAL) > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+        while (::send(fd, report, sizeof report, MSG_NOSIGNAL) > 0)
+          std::this_thread::sleep_for(std::chrono::seconds(1));
       });
       keepAlive.detach();
       Drain({fd}, [](int peer, const std::uint8_t* packet, ssize_t) {

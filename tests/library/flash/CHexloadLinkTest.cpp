@@ -335,6 +335,31 @@ TEST_F(LinkTest, SecondStartOnAnotherSerialPortMovesTheRunningThreadThere) {
   EXPECT_EQ(link.ExitCom(), nullptr);
 }
 
+// The target kind is chosen before each start, also while a thread still
+// runs from an earlier one: the thread moves to the new kind of link.
+TEST_F(LinkTest, SecondStartOnAnotherLinkKindMovesTheRunningThreadThere) {
+  HiddenSerialPorts hidden;
+  PtyPeer pty(1);
+  SimUsbDir dir;
+  SimPipePeer remote(dir.Path(), kPipeClassSecondGuid, "dev0");
+  link.SetLinkCom();
+  ASSERT_EQ(link.StartCom(1, 57600), nullptr);
+  link.SetLinkFullUsb(1);
+  ASSERT_EQ(link.StartCom(1, 57600), nullptr);
+  EXPECT_TRUE(link.ThreadRunning());
+  EXPECT_EQ(link.OpenSerialPortCount(), 0);
+  ASSERT_TRUE(remote.WaitConnected('0'));
+  client.OnTick([&] {
+    Put(link, kFrame);
+    link.SendBuffer();
+  });
+  const auto sent = remote.ReceiveTransfer();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(*sent, kFrame);
+  EXPECT_EQ(link.ExitCom(), nullptr);
+  EXPECT_EQ(Count(trace.Text(), " FULL USB Device open\r\n"), 1);
+}
+
 TEST_F(LinkTest, StartWithoutAnyPortStartsNoThread) {
   HiddenSerialPorts hidden;
   link.SetLinkCom();
