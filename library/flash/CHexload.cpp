@@ -1,5 +1,6 @@
 #include "library/flash/CHexload.h"
 
+#include "library/flash/CFlashTraceFile.h"
 #include "library/image/CHexFile.h"
 
 CHexload::CHexload(CHexFile& image) : m_image(image) {}
@@ -12,5 +13,6 @@ std::uint32_t CHexload::ImageChecksum() {
 
 CHexload& Hexload() {
   static CHexload module(GetHexFile());
+  static CFlashTraceFile traceFile(module.Reporter());  // QORCOM_FLASH_TRACE, read once
   return module;
 }
