@@ -60,8 +60,9 @@ class CCommPort {
   // serial, what the driver holds; HID, what the receive ring holds; pipe,
   // the held rest of a transfer, else at most one transfer that has already
   // arrived (its unread rest is then held). Returns the count copied, 0 when
-  // nothing is there, -1 on a closed link, bad arguments, or a device that
-  // failed with nothing left to give. Leaves the time-out alone.
+  // nothing is there, -1 on a closed link or bad arguments, and on the serial
+  // and pipe links also when the device failed with nothing left to give (a
+  // HID device's silence shows in IsAlive). Leaves the time-out alone.
   virtual int ReadAvailable(void* buffer, int max) = 0;
   // Drops input that the link object holds back from an earlier read (the
   // pipe link's unread rest of a transfer); what the device or its driver
