@@ -5,33 +5,32 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "library/api/FamilyOperations.h"
 
+// One family's connection. Its functions may be called from several threads:
+// one lock per family serialises them, so CloseConnection waits for a read
+// or write in progress (bounded by the link's time-out for each byte) instead
+// of destroying the link under it.
 template <class Device>
-struct Connection {
-  // The family's connection device; null while there is none.
-  static std::unique_ptr<Device>& Slot() {
-    static std::unique_ptr<Device> device;
-    return device;
-  }
-  static CCommPort* Link() { return Slot() ? Slot()->Port() : nullptr; }
-
+class Connection {
+ public:
   // An earlier connection of the family is closed and freed first.
   static bool Open() {
-    Close();
+    std::lock_guard lock(Mutex());
+    CloseLocked();
     Slot() = FamilyTraits<Device>::New();
-    return Link()->Open(3, 1000, 19200);
+    return Slot()->Port()->Open(3, 1000, 19200);
   }
 
   static bool Close() {
-    if (!Slot()) return false;
-    const bool closed = Link()->Close();
-    Slot().reset();
-    return closed;
+    std::lock_guard lock(Mutex());
+    return CloseLocked();
   }
 
   static bool ReadLine(char* buffer, int size) {
+    std::lock_guard lock(Mutex());
     CCommPort* link = Link();
     return link != nullptr && link->ReadLine(buffer, size);
   }
@@ -40,6 +39,7 @@ struct Connection {
   // fails, or the terminator comes; a line end of the other kind is skipped
   // while nothing is collected yet.
   static int ReadTerm(char* buffer, int maxLength, int terminator) {
+    std::lock_guard lock(Mutex());
     CCommPort* link = Link();
     if (link == nullptr) return 0;
     char work[1024];
@@ -60,13 +60,35 @@ struct Connection {
   }
 
   static bool Write(const void* data, int length, int* written) {
+    std::lock_guard lock(Mutex());
     CCommPort* link = Link();
     return link != nullptr && link->Write(data, length, written);
   }
 
   static bool WriteByte(char value) {
+    std::lock_guard lock(Mutex());
     CCommPort* link = Link();
     return link != nullptr && link->Write(&value, 1, nullptr);
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  // The family's connection device; null while there is none. Touched only
+  // with Mutex() held.
+  static std::unique_ptr<Device>& Slot() {
+    static std::unique_ptr<Device> device;
+    return device;
+  }
+  static CCommPort* Link() { return Slot() ? Slot()->Port() : nullptr; }
+
+  static bool CloseLocked() {
+    if (!Slot()) return false;
+    const bool closed = Slot()->Port()->Close();
+    Slot().reset();
+    return closed;
   }
 };
 

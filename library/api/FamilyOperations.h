@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 
 #include "library/api/CQorComApp.h"
 #include "library/api/ErrorTable.h"
@@ -13,36 +14,32 @@
 #include "library/device/CallerBuffer.h"
 #include "library/device/DeviceInformation.h"
 
-// How a family builds its device object for a call; families whose class
-// takes constructor arguments specialise it.
+// How a family builds its device object for a call and what its firmware
+// makes of an empty IR code.
 template <class Device>
 struct FamilyTraits {
-  static Device Make() { return Device(); }
-  static std::unique_ptr<Device> New() { return std::make_unique<Device>(); }
-  // Families whose firmware treats an empty IR code as nothing to send.
-  static constexpr bool kEmptyIrCodeIsDone = false;
-};
+  // Pirel devices are built with device type 3 unless an export says
+  // otherwise; the other families' classes take no arguments.
+  static constexpr bool kTakesDeviceType = std::is_same_v<Device, CPirelDevice>;
+  static constexpr int kDefaultDeviceType = 3;
 
-// Pirel devices are built with device type 3 unless an export says otherwise.
-template <>
-struct FamilyTraits<CPirelDevice> {
-  static CPirelDevice Make() { return CPirelDevice(3); }
-  static std::unique_ptr<CPirelDevice> New() { return std::make_unique<CPirelDevice>(3); }
-  static constexpr bool kEmptyIrCodeIsDone = false;
-};
-
-template <>
-struct FamilyTraits<CPellamDevice> {
-  static CPellamDevice Make() { return CPellamDevice(); }
-  static std::unique_ptr<CPellamDevice> New() { return std::make_unique<CPellamDevice>(); }
-  static constexpr bool kEmptyIrCodeIsDone = true;
-};
-
-template <>
-struct FamilyTraits<CKetrinDevice> {
-  static CKetrinDevice Make() { return CKetrinDevice(); }
-  static std::unique_ptr<CKetrinDevice> New() { return std::make_unique<CKetrinDevice>(); }
-  static constexpr bool kEmptyIrCodeIsDone = true;
+  static Device Make() {
+    if constexpr (kTakesDeviceType) {
+      return Device(kDefaultDeviceType);
+    } else {
+      return Device();
+    }
+  }
+  static std::unique_ptr<Device> New() {
+    if constexpr (kTakesDeviceType) {
+      return std::make_unique<Device>(kDefaultDeviceType);
+    } else {
+      return std::make_unique<Device>();
+    }
+  }
+  // The families whose firmware treats an empty IR code as nothing to send.
+  static constexpr bool kEmptyIrCodeIsDone =
+      std::is_same_v<Device, CPellamDevice> || std::is_same_v<Device, CKetrinDevice>;
 };
 
 template <class Device>

@@ -15,6 +15,8 @@ bool CRemoteDevice::SendCommand(const std::string& command) {
   }
   const std::string framed = command + "\r\n";
   m_port->SetTimeout(1000, nullptr);
+  // What is left unread of an earlier answer does not belong to this one.
+  m_port->DropHeldInput();
   m_port->Write(framed.data(), static_cast<int>(framed.size()), nullptr);
   return true;
 }

@@ -22,7 +22,8 @@ class CRemoteDevice {
   virtual int GetBootBaudRate() { return 57600; }
   // Makes sure the remote's command interpreter listens ("DUMMY\n", answer N).
   virtual bool WakeUp();
-  // Writes the command followed by CR LF; error 12 on a closed link.
+  // Writes the command followed by CR LF; error 12 on a closed link. Input
+  // the link holds back from an earlier answer is dropped first.
   virtual bool SendCommand(const std::string& command);
   // Everything the remote sends until a read comes back short.
   virtual std::string ReadReply();

@@ -8,6 +8,13 @@ bool CCommPort::Reopen() {
   return Open(m_portNumber, 1000, 19200);
 }
 
+int CCommPort::ReadByte() {
+  unsigned char c = 0;
+  int got = 0;
+  if (!Read(&c, 1, &got) || got != 1) return -1;
+  return c;
+}
+
 bool CCommPort::ReadLine(char* buffer, int size) {
   // A zero-size or missing buffer cannot take even the terminator.
   if (buffer == nullptr || size < 1) return false;

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kReportSize = static_cast<int>(CHidReceiver::kReportSize);
 constexpr int kReportData = CHidReceiver::kMaxReportData;
-// A device that never stops sending must not keep a purge going for ever.
-constexpr std::uint32_t kPurgeLimitMs = 10000;
 
 }  // namespace
 
@@ -83,6 +81,7 @@ bool CHidPort::SetUsbFormat(int baud, int dataBits, int parity, int stopBits) {
 }
 
 bool CHidPort::Write(const void* data, int length, int* written) {
+  if (written) *written = 0;
   if (!IsOpen() || length < 0 || (data == nullptr && length > 0)) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   // Cleared once: bytes after a short piece's count keep the previous piece's.
@@ -100,6 +99,7 @@ bool CHidPort::Write(const void* data, int length, int* written) {
 }
 
 bool CHidPort::Read(void* buffer, int length, int* got) {
+  if (got) *got = 0;
   if (!IsOpen() || length < 0 || (buffer == nullptr && length > 0)) return false;
   auto* out = static_cast<std::uint8_t*>(buffer);
   const int limit = m_timeoutMs / 10;
@@ -119,11 +119,12 @@ bool CHidPort::Read(void* buffer, int length, int* got) {
   return count == length;
 }
 
-int CHidPort::ReadByte() {
-  std::uint8_t c = 0;
-  int got = 0;
-  if (!Read(&c, 1, &got) || got != 1) return -1;
-  return c;
+int CHidPort::ReadAvailable(void* buffer, int max) {
+  if (!IsOpen() || max < 0 || (buffer == nullptr && max > 0)) return -1;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  int count = 0;
+  while (count < max && m_receiver.Pop(&out[count])) ++count;
+  return count;
 }
 
 bool CHidPort::Purge(int timeout) {

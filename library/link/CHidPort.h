@@ -34,9 +34,10 @@ class CHidPort : public CCommPort {
   bool SendBreak(int) override { return false; }
   bool SetTimeout(int timeout, int* previous) override;
   // From the ring buffer: gives up about 30 ms after the input stops once
-  // data came, or after about the time-out when nothing came.
+  // data came, or after about the time-out when nothing came; true only when
+  // all `length` bytes came (see CCommPort).
   bool Read(void* buffer, int length, int* got) override;
-  int ReadByte() override;
+  int ReadAvailable(void* buffer, int max) override;
   bool Write(const void* data, int length, int* written) override;
   // False while the device has sent no complete input report for 5 s.
   bool IsAlive() override { return m_receiver.IsAlive(); }
@@ -47,6 +48,9 @@ class CHidPort : public CCommPort {
   static void FormatReport(int baud, int dataBits, int parity, int stopBits, std::uint8_t report[6]);
 
   bool ReceiverRunning() const { return m_receiver.IsRunning(); }
+  // Bytes waiting in the receive ring, and bytes lost because it was full.
+  std::size_t Buffered() const { return m_receiver.Held(); }
+  std::size_t Dropped() const { return m_receiver.Dropped(); }
 
  private:
   std::shared_ptr<qor::platform::HidDevice> m_device;

@@ -52,6 +52,11 @@ bool CHidReceiver::Pop(std::uint8_t* byte) {
   return true;
 }
 
+std::size_t CHidReceiver::Held() const {
+  std::lock_guard lock(m_lock);
+  return (m_writePos + kRingSize - m_readPos) % kRingSize;
+}
+
 void CHidReceiver::Reset() {
   std::lock_guard lock(m_lock);
   m_readPos = m_writePos = 0;
@@ -83,7 +88,10 @@ void CHidReceiver::Run() {
     // The data field holds 30 bytes; a larger count cannot be believed.
     const int count = std::min<int>(report[2], kMaxReportData);
     for (int i = 0; i < count && !m_stop.load(); ++i) {
-      if (!Push(report[3 + i])) qor::platform::SleepMs(100);  // ring full: the byte is lost
+      if (!Push(report[3 + i])) {
+        qor::platform::SleepMs(100);  // ring full: the byte is lost
+        m_dropped.fetch_add(1);
+      }
     }
     m_noInput.store(false);
   }

@@ -36,6 +36,10 @@ class CHidReceiver {
   bool Push(std::uint8_t byte);
   bool Pop(std::uint8_t* byte);
   void Reset();
+  // Bytes in the ring now.
+  std::size_t Held() const;
+  // Bytes the thread dropped because the ring was full, since construction.
+  std::size_t Dropped() const { return m_dropped.load(); }
 
   // False while no complete report came within the last wait.
   bool IsAlive() const { return !m_noInput.load(); }
@@ -49,9 +53,10 @@ class CHidReceiver {
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_noInput{false};
+  std::atomic<std::size_t> m_dropped{0};
   std::shared_ptr<qor::platform::HidDevice> m_device;
 
-  std::mutex m_lock;  // guards the two positions
+  mutable std::mutex m_lock;  // guards the two positions
   std::uint8_t m_ring[kRingSize] = {};
   std::size_t m_writePos = 0;
   std::size_t m_readPos = 0;

@@ -13,9 +13,6 @@ namespace {
 // Windows reads a time-out of 0 as "no waiting" only for the interval.
 std::uint32_t IntervalFor(int timeout) { return timeout == 0 ? kMaxDword : static_cast<std::uint32_t>(timeout); }
 
-// A remote that never stops sending must not keep a purge going for ever.
-constexpr std::uint32_t kPurgeLimitMs = 10000;
-
 }  // namespace
 
 CSerialPort::~CSerialPort() {
@@ -102,6 +99,7 @@ bool CSerialPort::SendBreak(int ms) {
 }
 
 bool CSerialPort::Read(void* buffer, int length, int* got) {
+  if (got) *got = 0;
   if (!IsOpen() || length < 0 || (buffer == nullptr && length > 0)) return false;
   std::size_t count = 0;
   const bool ok = m_device.Read(buffer, static_cast<std::size_t>(length), &count);
@@ -109,14 +107,27 @@ bool CSerialPort::Read(void* buffer, int length, int* got) {
   return ok && count == static_cast<std::size_t>(length);
 }
 
-int CSerialPort::ReadByte() {
-  unsigned char c = 0;
-  int got = 0;
-  if (!Read(&c, 1, &got) || got != 1) return -1;
-  return c;
+int CSerialPort::ReadAvailable(void* buffer, int max) {
+  if (!IsOpen() || max < 0 || (buffer == nullptr && max > 0)) return -1;
+  if (max == 0) return 0;
+  SerialTimeouts saved;
+  if (!m_device.GetTimeouts(&saved)) return -1;
+  // These time-outs make a read return at once with what the driver holds.
+  SerialTimeouts immediate = saved;
+  immediate.readInterval = kMaxDword;
+  immediate.readTotalConstant = 0;
+  immediate.readTotalMultiplier = 0;
+  m_device.SetTimeouts(immediate);
+  std::size_t count = 0;
+  const bool ok = m_device.Read(buffer, static_cast<std::size_t>(max), &count);
+  m_device.SetTimeouts(saved);
+  // Bytes read before a failure still count; the next call reports it.
+  if (!ok && count == 0) return -1;
+  return static_cast<int>(count);
 }
 
 bool CSerialPort::Write(const void* data, int length, int* written) {
+  if (written) *written = 0;
   if (!IsOpen() || length < 0 || (data == nullptr && length > 0)) return false;
   std::size_t count = 0;
   const bool ok = m_device.Write(data, static_cast<std::size_t>(length), &count);

@@ -20,8 +20,9 @@ class CSerialPort : public CCommPort {
   bool Purge(int timeout) override;
   bool SendBreak(int ms) override;
   bool SetTimeout(int timeout, int* previous) override;
+  // True only when all `length` bytes came (see CCommPort).
   bool Read(void* buffer, int length, int* got) override;
-  int ReadByte() override;
+  int ReadAvailable(void* buffer, int max) override;
   bool Write(const void* data, int length, int* written) override;
 
   static std::string PortName(int port);

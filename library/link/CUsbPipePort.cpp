@@ -35,6 +35,7 @@ bool CUsbPipePort::Close() {
   if (!IsOpen()) return false;
   m_writePipe.reset();
   m_readPipe.reset();
+  DropHeldInput();
   return true;
 }
 
@@ -46,25 +47,42 @@ bool CUsbPipePort::SetTimeout(int timeout, int* previous) {
 }
 
 bool CUsbPipePort::Read(void* buffer, int length, int* got) {
+  if (got) *got = 0;
   if (!IsOpen() || length < 0 || (buffer == nullptr && length > 0)) return false;
-  const TransferResult result = m_readPipe->Read(m_readBuffer, kMaxPipeTransfer, UsbReadWaitMs(m_timeoutMs));
-  const std::size_t transferred = result.status == TransferResult::Status::Failed ? 0 : result.count;
-  const std::size_t count = std::min(transferred, static_cast<std::size_t>(length));
-  if (count > 0) std::memcpy(buffer, m_readBuffer, count);
-  if (count == 0 && length != 0) return false;
-  if (got) *got = static_cast<int>(count);
+  if (length == 0) return true;
+  if (m_heldBegin == m_heldEnd) FetchTransfer(UsbReadWaitMs(m_timeoutMs));
+  const int count = TakeHeld(buffer, length);
+  if (got) *got = count;
+  if (count == 0) return false;
   SetTimeout(100, nullptr);
   return true;
 }
 
-int CUsbPipePort::ReadByte() {
-  unsigned char c = 0;
-  int got = 0;
-  if (!Read(&c, 1, &got) || got != 1) return -1;
-  return c;
+int CUsbPipePort::ReadAvailable(void* buffer, int max) {
+  if (!IsOpen() || max < 0 || (buffer == nullptr && max > 0)) return -1;
+  if (max == 0) return 0;
+  if (m_heldBegin == m_heldEnd && !FetchTransfer(0)) return -1;
+  return TakeHeld(buffer, max);
+}
+
+int CUsbPipePort::TakeHeld(void* buffer, int length) {
+  const std::size_t count = std::min(m_heldEnd - m_heldBegin, static_cast<std::size_t>(length));
+  if (count > 0) std::memcpy(buffer, m_readBuffer + m_heldBegin, count);
+  m_heldBegin += count;
+  return static_cast<int>(count);
+}
+
+bool CUsbPipePort::FetchTransfer(std::uint32_t waitMs) {
+  DropHeldInput();
+  const TransferResult result = m_readPipe->Read(m_readBuffer, kMaxPipeTransfer, waitMs);
+  if (result.status == TransferResult::Status::Failed) return false;
+  // A transfer cut short by the time-out still delivers what it carried.
+  m_heldEnd = std::min(result.count, kMaxPipeTransfer);
+  return true;
 }
 
 bool CUsbPipePort::Write(const void* data, int length, int* written) {
+  if (written) *written = 0;
   if (!IsOpen() || length < 0 || (data == nullptr && length > 0)) return false;
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::size_t total = 0;
@@ -82,8 +100,11 @@ bool CUsbPipePort::Write(const void* data, int length, int* written) {
 bool CUsbPipePort::Purge(int timeout) {
   int previous = 0;
   if (!IsOpen() || !SetTimeout(timeout, &previous)) return false;
+  DropHeldInput();
   unsigned char scratch[128];
   Read(scratch, sizeof scratch, nullptr);
+  // The whole transfer goes, not only the 128 bytes looked at.
+  DropHeldInput();
   SetTimeout(previous, nullptr);
   return true;
 }

@@ -20,9 +20,9 @@
 
 namespace {
 
-class ScriptedPort : public CCommPort {
+class FuzzInputPort : public CCommPort {
  public:
-  ScriptedPort(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+  FuzzInputPort(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
   int CountDevices() override { return 1; }
   bool Open(int port, int timeoutMs, int) override {
@@ -45,8 +45,28 @@ class ScriptedPort : public CCommPort {
     return m_open;
   }
   bool Read(void* buffer, int length, int* got) override {
+    if (got) *got = 0;
     if (!m_open || length < 0 || (buffer == nullptr && length > 0)) return false;
-    auto* out = static_cast<std::uint8_t*>(buffer);
+    const int n = Take(static_cast<std::uint8_t*>(buffer), length);
+    if (got) *got = n;
+    return n == length;
+  }
+  // What is left of the current piece.
+  int ReadAvailable(void* buffer, int max) override {
+    if (!m_open || max < 0 || (buffer == nullptr && max > 0)) return -1;
+    const std::size_t take = std::min<std::size_t>(m_pieceLeft, static_cast<std::size_t>(max));
+    if (take > 0) std::memcpy(buffer, m_data + m_pos, take);
+    m_pos += take;
+    m_pieceLeft -= take;
+    return static_cast<int>(take);
+  }
+  bool Write(const void*, int length, int* written) override {
+    if (written) *written = m_open ? length : 0;
+    return m_open && length >= 0;
+  }
+
+ private:
+  int Take(std::uint8_t* out, int length) {
     int n = 0;
     while (n < length) {
       if (m_pieceLeft == 0) {
@@ -62,21 +82,9 @@ class ScriptedPort : public CCommPort {
       m_pieceLeft -= take;
       n += static_cast<int>(take);
     }
-    if (got) *got = n;
-    return n == length;
-  }
-  int ReadByte() override {
-    std::uint8_t byte = 0;
-    int got = 0;
-    Read(&byte, 1, &got);
-    return got == 1 ? byte : -1;
-  }
-  bool Write(const void*, int length, int* written) override {
-    if (written) *written = m_open ? length : 0;
-    return m_open && length >= 0;
+    return n;
   }
 
- private:
   const std::uint8_t* m_data;
   std::size_t m_size;
   std::size_t m_pos = 0;
@@ -84,9 +92,11 @@ class ScriptedPort : public CCommPort {
   bool m_open = false;
 };
 
-class ScriptedDevice : public CRemoteDevice {
+class FuzzInputDevice : public CRemoteDevice {
  public:
-  ScriptedDevice(const std::uint8_t* data, std::size_t size) { m_port = std::make_unique<ScriptedPort>(data, size); }
+  FuzzInputDevice(const std::uint8_t* data, std::size_t size) {
+    m_port = std::make_unique<FuzzInputPort>(data, size);
+  }
 };
 
 // The caller's buffers: exactly as large as the library's documentation asks,
@@ -105,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const std::uint8_t operation = data[0];
   const int parameter = data[1] | (data[2] << 8);
-  ScriptedDevice device(data + 3, size - 3);
+  FuzzInputDevice device(data + 3, size - 3);
   std::vector<char> reply(kReplyBuffer);
 
   switch (operation % 10) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SimUsbPeer.h"
+#include "Waiting.h"
 #include "platform/Clock.h"
 #include "platform/HidDevice.h"
 #include "platform/usb/SimUsbBackend.h"
@@ -236,14 +237,18 @@ TEST_F(SimHid, DeviceGoneEndsAWaitingReadAtOnce) {
   const Bytes in = Report("bye");
   ASSERT_TRUE(remote.SendInputReport(in));
 
+  std::atomic<pid_t> reader{0};
   auto reading = std::async(std::launch::async, [&] {
+    reader = CurrentThreadId();
     std::vector<int> results;
     const auto start = std::chrono::steady_clock::now();
     std::uint8_t report[33];
     for (int i = 0; i < 2; ++i) results.push_back(device->ReadReport(report, sizeof report, 600000));
     return std::make_pair(results, std::chrono::steady_clock::now() - start);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Gone while the read waits.
+  ASSERT_TRUE(WaitUntil([&] { return reader != 0; }));
+  WaitUntilBlocked(reader);
   remote.Disconnect();
   ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto [results, waited] = reading.get();

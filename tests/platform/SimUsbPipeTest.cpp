@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "SimUsbPeer.h"
+#include "Waiting.h"
 #include "platform/Clock.h"
 #include "platform/UsbIds.h"
 #include "platform/UsbPipe.h"
@@ -162,13 +164,17 @@ TEST_F(SimUsbPipe, DeviceGoneFailsAWaitingReadAtOnceAfterDeliveringWhatItSent) {
   ASSERT_TRUE(remote.SendTransfer("last words"));
   EXPECT_EQ(ReadText(*in), "last words");
 
+  std::atomic<pid_t> reader{0};
   auto reading = std::async(std::launch::async, [&] {
+    reader = CurrentThreadId();
     char buffer[64];
     const auto start = std::chrono::steady_clock::now();
     const TransferResult r = in->Read(buffer, sizeof buffer, 600000);
     return std::make_pair(r.status, std::chrono::steady_clock::now() - start);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Gone while the read waits.
+  ASSERT_TRUE(WaitUntil([&] { return reader != 0; }));
+  WaitUntilBlocked(reader);
   remote.Disconnect();
   ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto [status, waited] = reading.get();

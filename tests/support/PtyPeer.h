@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 class PtyPeer {
  public:
@@ -79,6 +81,24 @@ class PtyPeer {
       out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+  }
+
+  // Bytes written to the slave that its reader has not taken yet.
+  int SlaveHolds() const {
+    int count = 0;
+    if (m_slaveKeeper < 0 || ::ioctl(m_slaveKeeper, FIONREAD, &count) != 0) return -1;
+    return count;
+  }
+
+  // Waits until the slave holds at least `count` bytes (they have crossed the
+  // terminal and a read there finds them at once), or `maxMs` real ms.
+  bool WaitSlaveHolds(int count, int maxMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (SlaveHolds() < count) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   speed_t SlaveSpeed() const {

@@ -4,7 +4,7 @@
 
 #include "CPackageWriter.h"
 #include "CommandLine.h"
-#include "PackEntrySpec.h"
+#include "EntryFields.h"
 #include "Usage.h"
 
 int CBuildCommand::Run(const std::vector<std::string>& args) {
@@ -16,13 +16,13 @@ int CBuildCommand::Run(const std::vector<std::string>& args) {
     return 0;
   }
   if (parsed.positional.size() != 2) return ReportUsage("build needs IN and OUT");
-  const std::vector<std::string>& specs = parsed.values["--entry"];
-  if (specs.empty()) return ReportUsage("build needs at least one --entry");
+  const std::vector<std::string>& fields = parsed.values["--entry"];
+  if (fields.empty()) return ReportUsage("build needs at least one --entry");
 
-  std::vector<PackEntrySpec> entries(specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  std::vector<EntryFields> entries(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string where = "--entry " + std::to_string(i + 1) + ": ";
-    if (!entries[i].Parse(specs[i], error)) return ReportUsage(where + error);
+    if (!entries[i].Parse(fields[i], error)) return ReportUsage(where + error);
     if (!entries[i].CheckFile(error)) return ReportError(where + error);
   }
   CPackageWriter writer;

@@ -1,4 +1,4 @@
-// flashkeel-pack build IN OUT --entry SPEC...: a copy of a program with a
+// flashkeel-pack build IN OUT --entry FIELDS...: a copy of a program with a
 // package appended.
 #pragma once
 

@@ -62,7 +62,7 @@ bool AppendFile(int fd, const std::string& path, std::uint64_t expectedSize, std
 }  // namespace
 
 bool CPackageWriter::Write(const std::string& inPath, const std::string& outPath,
-                           const std::vector<PackEntrySpec>& entries, std::string& error) {
+                           const std::vector<EntryFields>& entries, std::string& error) {
   CPackageFile program;
   if (!program.Open(inPath, &error)) return false;
   CPackageTable existing;
@@ -108,7 +108,7 @@ bool CPackageWriter::Write(const std::string& inPath, const std::string& outPath
     return fail(tempName + ": " + std::strerror(errno));
   }
   if (!AppendFile(fd.Get(), inPath, program.Size(), error)) return fail(error);
-  for (const PackEntrySpec& entry : entries) {
+  for (const EntryFields& entry : entries) {
     if (!AppendFile(fd.Get(), entry.file, entry.fileSize, error)) return fail(error);
   }
   for (const PackageEntry& entry : table) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PackEntrySpec.h"
+#include "EntryFields.h"
 
 class CPackageWriter {
  public:
@@ -14,6 +14,6 @@ class CPackageWriter {
   // with the program's permission bits, and is read back with the updater's
   // reader before the rename. On failure returns false with `error` set and
   // leaves OUT as it was.
-  bool Write(const std::string& inPath, const std::string& outPath, const std::vector<PackEntrySpec>& entries,
+  bool Write(const std::string& inPath, const std::string& outPath, const std::vector<EntryFields>& entries,
              std::string& error);
 };

@@ -5,12 +5,13 @@ const char kUsage[] = R"(Usage: flashkeel-pack COMMAND [OPTION]... ARGUMENT...
 Builds and reads the update package appended to the Flashkeel updater.
 
 Commands:
-  build IN OUT --entry SPEC [--entry SPEC]...
+  build IN OUT --entry FIELDS [--entry FIELDS]...
       Write a copy of the program IN to OUT with a package appended: the data
       of every entry, back to back behind the program in the order given, then
       the table of entries in the same order, then the entry count. IN must
       not carry a package already. OUT is replaced only when all went well.
-      SPEC is a comma-separated list of fields (no value may hold a comma):
+      FIELDS are the entry's fields, separated by commas (no value may hold
+      a comma):
         models=NAMES   model names separated by single spaces, 1 to 19
                        printable ASCII characters in all
         kind=KIND      firmware (or 0): a Motorola S-record file, CR LF

@@ -2,9 +2,13 @@
 // exported functions, against simulated USB devices.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "SimUsbPeer.h"
+#include "SimulatedUsbRemote.h"
+#include "Waiting.h"
 #include "platform/UsbIds.h"
 #include "qorcom.h"
 
@@ -24,9 +28,6 @@ class PellamConnection : public ::testing::Test {
   SimPipePeer remote{dir.Path(), kPipeClassFirstGuid, "dev0"};
 };
 
-// The HID link keeps every byte of a report in its ring, so ReadTerm's
-// single-byte reads see the whole input. (On a pipe link each read takes one
-// transfer and drops its rest.)
 class PirelConnection : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,10 +89,64 @@ TEST_F(PellamConnection, WriteAndReadLine) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(std::string(first->begin(), first->end()), "GPID\r\n");
   EXPECT_EQ(std::string(second->begin(), second->end()), "!");
-  for (char c : std::string("PID: X\n\r")) ASSERT_TRUE(remote.SendTransfer(std::string(1, c)));
+  // One transfer read a byte at a time: the bytes after the first are not lost.
+  ASSERT_TRUE(remote.SendTransfer("PID: X\n\rBOV"));
   char line[32];
   ASSERT_TRUE(Pellam_ReadLine(line, sizeof line));
   EXPECT_STREQ(line, "PID: X");
+  EXPECT_EQ(Pellam_ReadTerm(line, 3, 13), 3);
+  EXPECT_STREQ(line, "BOV");
+}
+
+TEST(PellamConnectionToTheRemote, ReadLineAndReadTermGiveWholeReplyLines) {
+  SimulatedUsbRemote sim(SimulatedUsbRemote::Kind::kPipe);
+  ASSERT_TRUE(Pellam_OpenConnection());
+  int written = 0;
+  ASSERT_TRUE(Pellam_Write("GPID\r\n", 6, &written));
+  char line[64];
+  ASSERT_TRUE(Pellam_ReadLine(line, sizeof line));
+  EXPECT_STREQ(line, "PID: Pellam");
+  ASSERT_TRUE(Pellam_Write("GBOV\r\n", 6, &written));
+  EXPECT_EQ(Pellam_ReadTerm(line, 100, 10), 14);
+  EXPECT_STREQ(line, "BOV: Boot 2.10");
+  EXPECT_TRUE(Pellam_CloseConnection());
+}
+
+// One thread uses the connection while another closes it: the close waits
+// for the call in progress, and every later call fails cleanly. Run under
+// AddressSanitizer and ThreadSanitizer this shows no use of a freed link.
+TEST(PellamConnectionToTheRemote, CloseWhileAnotherThreadReadsAndWrites) {
+  SimulatedUsbRemote sim(SimulatedUsbRemote::Kind::kPipe);
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(Pellam_OpenConnection());
+    std::atomic<pid_t> user{0};
+    std::atomic<int> rounds{0};
+    std::thread thread([&] {
+      user = CurrentThreadId();
+      char line[64];
+      int written = 0;
+      // Until the connection is gone: a command, its line, then a read that
+      // waits for more until its time-out.
+      while (Pellam_Write("GPID\r\n", 6, &written)) {
+        Pellam_ReadLine(line, sizeof line);
+        Pellam_ReadTerm(line, 32, 13);
+        Pellam_WriteByte('\n');
+        ++rounds;
+      }
+    });
+    // Close at different moments: at once, or while the user waits in a read.
+    if (round % 2 == 1) {
+      EXPECT_TRUE(WaitUntil([&] { return rounds >= round / 2; }));
+      EXPECT_TRUE(WaitUntil([&] { return user != 0; }));
+      WaitUntilBlocked(user);
+    }
+    EXPECT_TRUE(Pellam_CloseConnection());
+    thread.join();
+    char line[8];
+    EXPECT_FALSE(Pellam_ReadLine(line, sizeof line));
+    EXPECT_EQ(Pellam_ReadTerm(line, 4, 13), 0);
+    EXPECT_FALSE(Pellam_WriteByte('x'));
+  }
 }
 
 TEST_F(PellamConnection, OpeningAgainClosesTheOldConnectionFirst) {

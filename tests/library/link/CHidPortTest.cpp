@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SimUsbPeer.h"
+#include "Waiting.h"
 #include "platform/Clock.h"
 #include "platform/UsbIds.h"
 
@@ -136,6 +137,7 @@ TEST_F(HidPortTest, ReportsEnterTheRingInOrder) {
 }
 
 TEST_F(HidPortTest, AReadEndsAbout30MsAfterTheInputStops) {
+  ASSERT_TRUE(port.SetTimeout(9000, nullptr));
   ASSERT_TRUE(remote.SendInputReport(InputReport(std::string(30, 'x'))));
   ASSERT_TRUE(remote.SendInputReport(InputReport(std::string(10, 'y'))));
   char buffer[254];
@@ -144,16 +146,36 @@ TEST_F(HidPortTest, AReadEndsAbout30MsAfterTheInputStops) {
   const std::uint32_t elapsed = Timed([&] { ok = port.Read(buffer, 254, &got); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(got, 40);
-  EXPECT_LT(elapsed, 500u) << "not the whole time-out";
+  EXPECT_LT(elapsed, 4500u) << "not the whole time-out";
+  ASSERT_TRUE(port.SetTimeout(1000, nullptr));
+  got = -1;
   const std::uint32_t empty = Timed([&] { ok = port.Read(buffer, 254, &got); });
   EXPECT_EQ(got, 0);
   EXPECT_GE(empty, 900u);
 }
 
+TEST_F(HidPortTest, ReadAvailableTakesWhatTheRingHoldsWithoutWaiting) {
+  ASSERT_TRUE(port.SetTimeout(9000, nullptr));
+  char buffer[16] = {};
+  int count = -1;
+  const std::uint32_t elapsed = Timed([&] { count = port.ReadAvailable(buffer, 16); });
+  EXPECT_EQ(count, 0);
+  EXPECT_LT(elapsed, 4500u) << "no waiting for the time-out";
+  ASSERT_TRUE(remote.SendInputReport(InputReport("abc")));
+  ASSERT_TRUE(remote.SendInputReport(InputReport("de")));
+  ASSERT_TRUE(WaitUntil([&] { return port.Buffered() == 5; }));
+  EXPECT_EQ(port.ReadAvailable(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  EXPECT_EQ(port.ReadAvailable(buffer, 16), 1);
+  EXPECT_EQ(buffer[0], 'e');
+  EXPECT_EQ(port.ReadAvailable(buffer, 16), 0);
+  port.Close();
+  EXPECT_EQ(port.ReadAvailable(buffer, 16), -1);
+}
+
 TEST_F(HidPortTest, IsAliveGoesFalseAfterFiveQuietSecondsAndBackWithAReport) {
   EXPECT_TRUE(port.IsAlive());
-  std::this_thread::sleep_for(ScaledDuration(5600));
-  EXPECT_FALSE(port.IsAlive());
+  EXPECT_TRUE(WaitUntil([&] { return !port.IsAlive(); }));
   ASSERT_TRUE(remote.SendInputReport(InputReport("z")));
   EXPECT_EQ(port.ReadByte(), 'z');
   EXPECT_TRUE(port.IsAlive());
@@ -170,8 +192,9 @@ TEST_F(HidPortTest, CloseStopsTheReceiverPromptly) {
 
 TEST_F(HidPortTest, PurgeEmptiesTheRing) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(remote.SendInputReport(InputReport(std::string(30, 'p'))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntil([&] { return port.Buffered() == 300; }));
   EXPECT_TRUE(port.Purge(10));
+  EXPECT_EQ(port.Buffered(), 0u);
   EXPECT_EQ(port.TimeoutMs(), 1000);
   ASSERT_TRUE(remote.SendInputReport(InputReport("n")));
   EXPECT_EQ(port.ReadByte(), 'n');
@@ -202,7 +225,8 @@ TEST(HidReceiverRing, AFullRingDropsWhatDoesNotFit) {
   ASSERT_TRUE(port.Open(3, 1000, 19200));
   // 4110 bytes into a ring that holds 4095: fifteen are lost, 100 ms each.
   for (int i = 0; i < 137; ++i) ASSERT_TRUE(remote.SendInputReport(InputReport(std::string(30, static_cast<char>('a' + i % 26)))));
-  std::this_thread::sleep_for(ScaledDuration(2500));
+  ASSERT_TRUE(WaitUntil([&] { return port.Dropped() == 15; }));
+  EXPECT_EQ(port.Buffered(), 4095u);
   std::vector<char> all(5000);
   int got = 0;
   port.Read(all.data(), 5000, &got);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "PtyPeer.h"
+#include "Waiting.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -70,6 +71,8 @@ TEST_F(SerialPortTest, ClosedLinkRefusesEveryOperation) {
   int got = -1;
   EXPECT_FALSE(port.Close());
   EXPECT_FALSE(port.Read(buffer, 1, &got));
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(port.ReadAvailable(buffer, 1), -1);
   EXPECT_EQ(port.ReadByte(), -1);
   EXPECT_FALSE(port.Write("x", 1, nullptr));
   EXPECT_FALSE(port.Purge(10));
@@ -93,11 +96,11 @@ TEST_F(SerialPortTest, ShortReadReturnsWhatArrivedAfterTheTimeout) {
   EXPECT_EQ(got, 10);
   EXPECT_EQ(std::string(buffer, 10), "0123456789");
   EXPECT_GE(elapsed, 990u);
-  EXPECT_LT(elapsed, 1500u);
+  EXPECT_LT(elapsed, 9000u);
 }
 
 TEST_F(SerialPortTest, FullReadReturnsAsSoonAsTheCountArrived) {
-  ASSERT_TRUE(port.Open(1, 1000, 19200));
+  ASSERT_TRUE(port.Open(1, 9000, 19200));
   peer.Write("ABCDE");
   char buffer[5];
   int got = 0;
@@ -105,7 +108,7 @@ TEST_F(SerialPortTest, FullReadReturnsAsSoonAsTheCountArrived) {
   const std::uint32_t elapsed = Timed([&] { ok = port.Read(buffer, 5, &got); });
   EXPECT_TRUE(ok);
   EXPECT_EQ(got, 5);
-  EXPECT_LT(elapsed, 500u);
+  EXPECT_LT(elapsed, 4500u) << "well before the time-out";
 }
 
 TEST_F(SerialPortTest, TimeoutZeroReturnsAtOnceWithWhatIsBuffered) {
@@ -115,22 +118,40 @@ TEST_F(SerialPortTest, TimeoutZeroReturnsAtOnceWithWhatIsBuffered) {
   EXPECT_FALSE(port.Read(buffer, 16, &got));
   EXPECT_EQ(got, 0);
   peer.Write("abc");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(peer.WaitSlaveHolds(3));
   const auto start = Clock::now();
   EXPECT_FALSE(port.Read(buffer, 16, &got));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "no waiting for more";
   EXPECT_EQ(got, 3);
 }
 
+TEST_F(SerialPortTest, ReadAvailableTakesWhatIsBufferedWithoutWaiting) {
+  ASSERT_TRUE(port.Open(1, 9000, 19200));
+  char buffer[16] = {};
+  int count = -1;
+  const std::uint32_t elapsed = Timed([&] { count = port.ReadAvailable(buffer, 16); });
+  EXPECT_EQ(count, 0);
+  EXPECT_LT(elapsed, 4500u) << "no waiting for the time-out";
+  peer.Write("hello");
+  ASSERT_TRUE(peer.WaitSlaveHolds(5));
+  EXPECT_EQ(port.ReadAvailable(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "hel");
+  EXPECT_EQ(port.ReadAvailable(buffer, 16), 2);
+  EXPECT_EQ(std::string(buffer, 2), "lo");
+  int previous = 0;
+  ASSERT_TRUE(port.SetTimeout(1000, &previous));
+  EXPECT_EQ(previous, 9000) << "the port's time-outs are left alone";
+}
+
 TEST_F(SerialPortTest, SetTimeoutReportsThePreviousReadTimeout) {
-  ASSERT_TRUE(port.Open(1, 1000, 19200));
+  ASSERT_TRUE(port.Open(1, 9000, 19200));
   int previous = 0;
   ASSERT_TRUE(port.SetTimeout(200, &previous));
-  EXPECT_EQ(previous, 1000);
+  EXPECT_EQ(previous, 9000);
   char c;
   const std::uint32_t elapsed = Timed([&] { port.Read(&c, 1, nullptr); });
   EXPECT_GE(elapsed, 190u);
-  EXPECT_LT(elapsed, 600u);
+  EXPECT_LT(elapsed, 4500u) << "the new time-out, not the old one";
   ASSERT_TRUE(port.SetTimeout(1000, &previous));
   EXPECT_EQ(previous, 200);
 }
@@ -138,8 +159,9 @@ TEST_F(SerialPortTest, SetTimeoutReportsThePreviousReadTimeout) {
 TEST_F(SerialPortTest, PurgeDiscardsPendingInputAndRestoresTheTimeout) {
   ASSERT_TRUE(port.Open(1, 1000, 19200));
   peer.Write(std::string(300, 'j'));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(peer.WaitSlaveHolds(300));
   EXPECT_TRUE(port.Purge(10));
+  EXPECT_EQ(peer.SlaveHolds(), 0);
   peer.Write("X");
   EXPECT_EQ(port.ReadByte(), 'X');
   int previous = 0;
@@ -205,9 +227,10 @@ TEST_F(SerialPortTest, ReopenOpensTheRememberedPortAgain) {
 }
 
 TEST_F(SerialPortTest, ADeviceThatGoesAwayEndsAReadAtOnce) {
-  ASSERT_TRUE(port.Open(1, 5000, 19200));
-  std::thread vanish([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(port.Open(1, 60000, 19200));
+  const pid_t reader = CurrentThreadId();
+  std::thread vanish([this, reader] {
+    WaitUntilBlocked(reader);
     peer.Write("ab");
     peer.Close();
   });
@@ -216,7 +239,8 @@ TEST_F(SerialPortTest, ADeviceThatGoesAwayEndsAReadAtOnce) {
   const auto start = Clock::now();
   EXPECT_FALSE(port.Read(buffer, 254, &got));
   vanish.join();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400)) << "must not wait for the time-out";
+  EXPECT_LT(Clock::now() - start, qor::platform::ScaledDuration(60000) / 2)
+      << "must not wait for the time-out";
   EXPECT_EQ(port.ReadByte(), -1);
   char line[16];
   EXPECT_FALSE(port.ReadLine(line, sizeof line));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SimUsbPeer.h"
+#include "Waiting.h"
 #include "platform/Clock.h"
 #include "platform/UsbIds.h"
 
@@ -60,7 +61,7 @@ TEST_F(UsbPipePortTest, TimeoutsBelowTenAreSeconds) {
   EXPECT_EQ(port.TimeoutMs(), 1000) << "a closed link changes nothing";
 }
 
-TEST_F(UsbPipePortTest, OneReadTakesOneTransferAndDropsItsRest) {
+TEST_F(UsbPipePortTest, AReadTakesFromOneTransferAndHoldsItsRest) {
   ASSERT_TRUE(remote.SendTransfer("ABCDEFGHIJKLMNOPQRST"));
   ASSERT_TRUE(remote.SendTransfer("second"));
   char buffer[64] = {};
@@ -68,20 +69,60 @@ TEST_F(UsbPipePortTest, OneReadTakesOneTransferAndDropsItsRest) {
   ASSERT_TRUE(port.Read(buffer, 1, &got));
   EXPECT_EQ(got, 1);
   EXPECT_EQ(buffer[0], 'A');
-  ASSERT_TRUE(port.Read(buffer, 64, &got)) << "a short transfer is still a successful read";
+  ASSERT_TRUE(port.Read(buffer, 64, &got)) << "a short read from one transfer is still a successful read";
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), "BCDEFGHIJKLMNOPQRST");
+  ASSERT_TRUE(port.Read(buffer, 64, &got));
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), "second");
+
+  ASSERT_TRUE(remote.SendTransfer("PID: Pellam\n\rnext"));
+  char line[32];
+  ASSERT_TRUE(port.ReadLine(line, sizeof line));
+  EXPECT_STREQ(line, "PID: Pellam");
+  EXPECT_EQ(port.ReadByte(), 'n');
+
+  port.DropHeldInput();
+  got = -1;
+  EXPECT_FALSE(port.Read(buffer, 64, &got)) << "the rest \"ext\" was dropped";
+  EXPECT_EQ(got, 0);
+  EXPECT_TRUE(port.Read(buffer, 0, &got));
+  EXPECT_EQ(got, 0);
+}
+
+TEST_F(UsbPipePortTest, ReadAvailableTakesWhatHasArrivedWithoutWaiting) {
+  ASSERT_TRUE(port.SetTimeout(9000, nullptr));
+  char buffer[16] = {};
+  int count = -1;
+  const std::uint32_t elapsed = Timed([&] { count = port.ReadAvailable(buffer, 16); });
+  EXPECT_EQ(count, 0);
+  EXPECT_LT(elapsed, 4500u) << "no waiting for the time-out";
+  ASSERT_TRUE(remote.SendTransfer("hello"));
+  ASSERT_TRUE(remote.SendTransfer("world"));
+  EXPECT_EQ(port.ReadAvailable(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "hel");
+  EXPECT_EQ(port.ReadAvailable(buffer, 16), 2) << "the rest of the transfer first, alone";
+  EXPECT_EQ(std::string(buffer, 2), "lo");
+  EXPECT_EQ(port.ReadAvailable(buffer, 16), 5);
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  EXPECT_EQ(port.TimeoutMs(), 9000) << "the time-out is left alone";
+  remote.Disconnect();
+  EXPECT_TRUE(WaitUntil([&] { return port.ReadAvailable(buffer, 16) == -1; }))
+      << "a device gone is a failure";
+  port.Close();
+  EXPECT_EQ(port.ReadAvailable(buffer, 16), -1);
 }
 
 TEST_F(UsbPipePortTest, ASuccessfulReadShortensTheTimeoutTo100Ms) {
   char buffer[16];
-  int got = 0;
+  int got = -1;
   const std::uint32_t empty = Timed([&] { EXPECT_FALSE(port.Read(buffer, 16, &got)); });
   EXPECT_GE(empty, 990u);
+  EXPECT_EQ(got, 0);
+  ASSERT_TRUE(port.SetTimeout(9000, nullptr));
   ASSERT_TRUE(remote.SendTransfer("x"));
   ASSERT_TRUE(port.Read(buffer, 16, &got));
   const std::uint32_t after = Timed([&] { EXPECT_FALSE(port.Read(buffer, 16, &got)); });
   EXPECT_GE(after, 95u);
-  EXPECT_LT(after, 500u);
+  EXPECT_LT(after, 4500u) << "not the time-out set before";
   EXPECT_EQ(port.TimeoutMs(), 100);
 }
 
@@ -99,13 +140,20 @@ TEST_F(UsbPipePortTest, WritesGoOutInTransfersOf4096) {
   EXPECT_EQ(std::string(first->begin(), first->end()) + std::string(second->begin(), second->end()), data);
   EXPECT_TRUE(port.Write(nullptr, 0, &written));
   EXPECT_EQ(written, 0);
+  port.Close();
+  written = -1;
+  EXPECT_FALSE(port.Write("x", 1, &written));
+  EXPECT_EQ(written, 0);
 }
 
-TEST_F(UsbPipePortTest, PurgeTakesOneTransferAndKeepsTheTimeout) {
-  ASSERT_TRUE(remote.SendTransfer("stale"));
+TEST_F(UsbPipePortTest, PurgeDropsTheHeldRestAndOneWholeTransfer) {
+  ASSERT_TRUE(remote.SendTransfer("held"));
+  ASSERT_TRUE(remote.SendTransfer(std::string(300, 's')));
   ASSERT_TRUE(remote.SendTransfer("fresh"));
+  EXPECT_EQ(port.ReadByte(), 'h');
+  ASSERT_TRUE(port.SetTimeout(1000, nullptr));
   EXPECT_TRUE(port.Purge(50));
-  EXPECT_EQ(port.TimeoutMs(), 1000);
+  EXPECT_EQ(port.TimeoutMs(), 1000) << "restored after the purge";
   char buffer[16];
   int got = 0;
   ASSERT_TRUE(port.Read(buffer, 16, &got));
@@ -113,16 +161,19 @@ TEST_F(UsbPipePortTest, PurgeTakesOneTransferAndKeepsTheTimeout) {
 }
 
 TEST_F(UsbPipePortTest, ADeviceThatGoesAwayEndsAReadAtOnce) {
-  ASSERT_TRUE(port.SetTimeout(5000, nullptr));
-  std::thread vanish([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(port.SetTimeout(60000, nullptr));
+  const pid_t reader = CurrentThreadId();
+  std::thread vanish([this, reader] {
+    WaitUntilBlocked(reader);
     remote.Disconnect();
   });
   char buffer[16];
+  int got = -1;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(port.Read(buffer, 16, nullptr));
+  EXPECT_FALSE(port.Read(buffer, 16, &got));
   vanish.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, qor::platform::ScaledDuration(60000) / 2);
+  EXPECT_EQ(got, 0);
   EXPECT_EQ(port.ReadByte(), -1);
   EXPECT_FALSE(port.Write("x", 1, nullptr));
   EXPECT_TRUE(port.Close());

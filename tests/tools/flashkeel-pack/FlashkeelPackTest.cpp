@@ -78,23 +78,23 @@ class FlashkeelPackTest : public ::testing::Test {
     return RunProgram(args, m_dir.Path());
   }
 
-  // Writes the entry's data into a folder of its own, so that specs made in
-  // advance do not overwrite each other's files.
-  std::string Spec(const InputEntry& e) {
+  // The entry's --entry fields. Writes its data into a folder of its own, so
+  // that fields made in advance do not overwrite each other's files.
+  std::string Fields(const InputEntry& e) {
     const std::string folder = m_dir / ("input" + std::to_string(++m_inputs));
     fs::create_directory(folder);
     const std::string path = folder + "/" + e.fileName;
     WriteWholeFile(path, e.data);
-    std::string spec = "models=" + e.models + ",kind=" + e.kind + ",version=" + e.version;
-    if (!e.limit.empty()) spec += ",limit=" + e.limit;
-    return spec + ",file=" + path;
+    std::string fields = "models=" + e.models + ",kind=" + e.kind + ",version=" + e.version;
+    if (!e.limit.empty()) fields += ",limit=" + e.limit;
+    return fields + ",file=" + path;
   }
 
   RunResult Build(const std::string& in, const std::string& out, const std::vector<InputEntry>& entries) {
     std::vector<std::string> args = {"build", in, out};
     for (const InputEntry& e : entries) {
       args.push_back("--entry");
-      args.push_back(Spec(e));
+      args.push_back(Fields(e));
     }
     return Tool(args);
   }
@@ -322,73 +322,73 @@ TEST_F(FlashkeelPackTest, BuildRefusesBadInputsAndKeepsTheOldOutput) {
   };
   const std::vector<Case> cases = {
       {"no entry", {in, out}, 2, "build needs at least one --entry"},
-      {"no out", {in, "--entry", Spec(fw)}, 2, "build needs IN and OUT"},
-      {"unknown option", {in, out, "--entrys", Spec(fw)}, 2, "build: unknown option '--entrys'"},
+      {"no out", {in, "--entry", Fields(fw)}, 2, "build needs IN and OUT"},
+      {"unknown option", {in, out, "--entrys", Fields(fw)}, 2, "build: unknown option '--entrys'"},
       {"kind",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.kind = "driver"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.kind = "driver"; }))},
        2,
        "--entry 1: kind 'driver', expected firmware (0) or config (1)"},
       {"models length",
-       {in, out, "--entry", Spec(cfg), "--entry",
-        Spec(with(fw, [](auto& e) { e.models = "Pellam Pellor Salmon"; }))},
+       {in, out, "--entry", Fields(cfg), "--entry",
+        Fields(with(fw, [](auto& e) { e.models = "Pellam Pellor Salmon"; }))},
        2,
        "--entry 2: models 'Pellam Pellor Salmon' is 20 characters, expected at most 19"},
       {"models spaces",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.models = "Pellam  Pellor"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.models = "Pellam  Pellor"; }))},
        2,
        "models 'Pellam  Pellor', expected model names of printable ASCII separated by single spaces"},
       {"firmware version",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.version = "2.5.10.1"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.version = "2.5.10.1"; }))},
        2,
        "version '2.5.10.1', expected \"App. \" and four dotted numbers, as in App. 2.5.10.1"},
       {"config version",
-       {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.version = "App. 1.0.0.0"; }))},
+       {in, out, "--entry", Fields(with(cfg, [](auto& e) { e.version = "App. 1.0.0.0"; }))},
        2,
        "version 'App. 1.0.0.0', expected one to five dotted numbers, as in 3.0"},
       {"config limit",
-       {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.limit = "NO LIMIT"; }))},
+       {in, out, "--entry", Fields(with(cfg, [](auto& e) { e.limit = "NO LIMIT"; }))},
        2,
        "limit 'NO LIMIT' given for a config entry, expected none"},
       {"firmware without limit",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.limit = ""; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.limit = ""; }))},
        2,
        "field limit missing"},
       {"limit spelling",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.limit = "No Limit"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.limit = "No Limit"; }))},
        2,
        "limit 'No Limit', expected \"App. \" and four dotted numbers, or exactly NO LIMIT"},
-      {"unknown field", {in, out, "--entry", Spec(fw) + ",colour=red"}, 2, "unknown field 'colour'"},
-      {"twice", {in, out, "--entry", Spec(fw) + ",kind=config"}, 2, "field kind given twice"},
+      {"unknown field", {in, out, "--entry", Fields(fw) + ",colour=red"}, 2, "unknown field 'colour'"},
+      {"twice", {in, out, "--entry", Fields(fw) + ",kind=config"}, 2, "field kind given twice"},
       {"no file",
        {in, out, "--entry", "models=M,kind=config,version=1,file=" + (m_dir / "nothing")},
        1,
        (m_dir / "nothing") + ": No such file or directory"},
       {"empty file",
-       {in, out, "--entry", Spec(with(cfg, [](auto& e) { e.data = ""; }))},
+       {in, out, "--entry", Fields(with(cfg, [](auto& e) { e.data = ""; }))},
        1,
        "c.cfg: file is empty, expected the entry's data"},
       {"intel hex",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = ":00000001FF\r\n"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.data = ":00000001FF\r\n"; }))},
        1,
        "fw.mot: line 1 starts with ':', expected 'S' (a Motorola S-record file)"},
       {"lf only",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS9030000FC\n"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS9030000FC\n"; }))},
        1,
        "fw.mot: line 2 ends with LF alone, expected CR LF"},
       {"empty line",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\n\r\nS9"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.data = "S0030000FC\r\n\r\nS9"; }))},
        1,
        "fw.mot: line 2 is empty, expected an S-record"},
       {"bad checksum",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS2080100000102030400\r\nS9030000FC\r\n"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS2080100000102030400\r\nS9030000FC\r\n"; }))},
        1,
        "fw.mot: Error in line 2: CheckSum error !"},
       {"no data",
-       {in, out, "--entry", Spec(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS9030000FC\r\n"; }))},
+       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS9030000FC\r\n"; }))},
        1,
        "fw.mot: holds no data records"},
       {"missing program",
-       {m_dir / "no-program", out, "--entry", Spec(fw)},
+       {m_dir / "no-program", out, "--entry", Fields(fw)},
        1,
        (m_dir / "no-program") + ": No such file or directory"},
   };

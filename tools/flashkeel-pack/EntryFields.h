@@ -7,7 +7,7 @@
 
 #include "updater/PackageEntry.h"
 
-struct PackEntrySpec {
+struct EntryFields {
   std::string models;
   std::uint32_t kind = 0;
   std::string version;

@@ -1,4 +1,4 @@
-#include "PackEntrySpec.h"
+#include "EntryFields.h"
 
 #include <sys/stat.h>
 
@@ -63,7 +63,7 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-bool PackEntrySpec::Parse(const std::string& text, std::string& error) {
+bool EntryFields::Parse(const std::string& text, std::string& error) {
   std::map<std::string, std::string> fields;
   for (const std::string& part : Split(text, ',')) {
     const std::size_t equals = part.find('=');
@@ -150,7 +150,7 @@ bool PackEntrySpec::Parse(const std::string& text, std::string& error) {
   return true;
 }
 
-bool PackEntrySpec::CheckFile(std::string& error) {
+bool EntryFields::CheckFile(std::string& error) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     error = file + ": " + std::strerror(errno);
@@ -181,7 +181,7 @@ bool PackEntrySpec::CheckFile(std::string& error) {
   return true;
 }
 
-PackageEntry PackEntrySpec::ToEntry(std::uint32_t offset) const {
+PackageEntry EntryFields::ToEntry(std::uint32_t offset) const {
   PackageEntry entry;
   PackageEntry::SetField(entry.models, models);
   entry.size = static_cast<std::uint32_t>(fileSize);
