@@ -756,6 +756,7 @@ void CHexloadTransfers::RequestNextBlock() {
     return;
   }
   m_blockAddress = static_cast<std::uint32_t>(m_nextBlockAddress);
+  m_blockLength = static_cast<std::uint32_t>(n);
   m_nextBlockAddress += n;
   Send(kReadBlock, Frame().U32(m_blockAddress).U32(n).Data());
 }
@@ -807,8 +808,9 @@ void CHexloadTransfers::OnBlockPart(const std::uint8_t* data, int length) {
   DecodeBlock();
 }
 
-// A block that does not decode into the plain buffer, or not at all, ends
-// the read: the image keeps what was read before it.
+// A block that does not decode into the plain buffer, not at all, or not to
+// the length asked for, ends the read: the image keeps what was read before
+// it.
 void CHexloadTransfers::DecodeBlock() {
   const std::uint8_t* compressed = m_stream.data() + kStreamHeaderSize;
   std::size_t plain = 0;
@@ -828,6 +830,13 @@ void CHexloadTransfers::DecodeBlock() {
   }
   if (corrupt) {
     JobAbort(Format("Read block at %x could not be decompressed", m_blockAddress));
+    return;
+  }
+  // A block of another length than asked for would leave a gap in the image
+  // or overlap the next block, which the image then drops.
+  if (plain != m_blockLength) {
+    JobAbort(
+        Format("Read block at %x decodes to %zu bytes instead of %u", m_blockAddress, plain, m_blockLength));
     return;
   }
   m_plainLength = static_cast<std::uint32_t>(plain);

@@ -194,6 +194,7 @@ class CHexloadTransfers : public IHexloadAnswers {
   std::uint32_t m_plainLength = 0;
   std::uint32_t m_streamOffset = 0;
   std::uint32_t m_blockAddress = 0;
+  std::uint32_t m_blockLength = 0;  // plain bytes asked for (reading)
   std::uint64_t m_nextBlockAddress = 0;
 
   // Arguments and results shared with the caller's thread.

@@ -22,6 +22,13 @@ Bytes Zlib(const Bytes& plain) {
   return out;
 }
 
+// Bytes without a run: 0, 1, 2, ...
+Bytes Ascending(std::size_t count) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+  return bytes;
+}
+
 Bytes Stream(std::uint32_t address, const Bytes& compressed) {
   return Data().U32(address).U32(static_cast<std::uint32_t>(compressed.size())).Raw(compressed);
 }
@@ -178,8 +185,7 @@ TEST_F(CompressedRead, BlocksInPartsWithProgressAtTheRatio) {
 }
 
 TEST_F(CompressedRead, RunLengthBlock) {
-  Bytes literals;
-  for (int i = 0; i < 200; ++i) literals.push_back(static_cast<std::uint8_t>(i));
+  const Bytes literals = Ascending(200);
   const Bytes rle = Data().Raw(literals).Raw({0x41, 0x41, 0x41, 0x05, 0x42});
   ReadOneBlock(CHexloadTransfers::kSignatureRle, Stream(0, rle), 209);
   EXPECT_FALSE(jobs.HasError());
@@ -205,9 +211,13 @@ TEST_F(CompressedRead, BlocksThatDoNotFitAreRefused) {
       {CHexloadTransfers::kSignatureZlib, Stream(0, broken), "Read block at 0 could not be decompressed"},
       {CHexloadTransfers::kSignatureZlib, Data().U32(0).U32(102381).U32(0),
        "Read block at 0: compressed data exceeds 102380 bytes"},
+      {CHexloadTransfers::kSignatureZlib, Stream(0, Zlib(Bytes(101, 0))),
+       "Read block at 0 decodes to 101 bytes instead of 100"},
+      {CHexloadTransfers::kSignatureRle, Stream(0, Ascending(99)),
+       "Read block at 0 decodes to 99 bytes instead of 100"},
   };
   for (const auto& c : cases) {
-    ReadOneBlock(c.signature, c.stream);
+    ReadOneBlock(c.signature, c.stream, 100);
     EXPECT_EQ(jobs.Error(), c.error);
     EXPECT_EQ(jobs.Count(), 0);
     EXPECT_EQ(image.GetSize(), 0u);

@@ -1,7 +1,9 @@
 // The job procedures: identify polling, time-outs, the one-command jobs
 // (validate, reboot, segment and sector queries), and answers that arrive
 // for no running job.
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "TransfersFixture.h"
 #include "library/flash/CHexloadTransfers.h"
@@ -218,6 +220,36 @@ TEST_F(Transfers, AnswersForNoRunningJobChangeOnlyTheBusyFlag) {
   EXPECT_FALSE(jobs.Busy());
   EXPECT_NE(transfers.FoundAddress(), 0x4000u);
   EXPECT_EQ(jobs.Error(), "Comunication was canceled");
+}
+
+// The caller's thread stores arguments and reads results while the link
+// thread runs jobs (a data race here shows under ThreadSanitizer).
+TEST_F(Transfers, ArgumentsAndResultsAreSafeAcrossThreads) {
+  std::atomic<bool> stop{false};
+  transfers.SetSegmentId("CF");
+  std::thread caller([&] {
+    std::uint32_t seen = 0;
+    for (std::uint32_t i = 0; !stop.load(); ++i) {
+      transfers.SetSegmentId(i % 2 ? "CF" : "BKUPCF");
+      transfers.SetSectorQueryAddress(i);
+      seen ^= transfers.FoundAddress() ^ transfers.NextAddress() ^ transfers.SectorStart() ^
+              transfers.TargetChecksum() ^ static_cast<std::uint32_t>(transfers.SegmentId().size());
+    }
+    (void)seen;
+  });
+  for (int i = 0; i < 500; ++i) {
+    Start(HEXLOAD_JOB_FIND_SEGMENT);
+    const std::string id(Last().data.begin(), Last().data.end() - 1);
+    EXPECT_TRUE(id == "CF" || id == "BKUPCF") << id;
+    Reply(17, Data().U8(2).U32(i));
+    Start(HEXLOAD_JOB_NEXT_SECTOR);
+    Reply(22, Data().U32(i));
+    Take();
+  }
+  stop.store(true);
+  caller.join();
+  EXPECT_EQ(transfers.SectorStart(), 499u);
+  EXPECT_EQ(jobs.Count(), 0);
 }
 
 TEST_F(Transfers, UnknownJobCodeEndsInsteadOfStallingTheQueue) {
