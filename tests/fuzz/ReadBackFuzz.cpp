@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "library/flash/CHexloadTransfers.h"
@@ -67,7 +66,7 @@ void Decoders(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = kBlock; i < out.size(); ++i) Check(out[i] == 0xEE);
   const std::vector<std::uint8_t> reference = ReferenceRle(data, size, kBlock);
   Check(fits == (reference.size() <= kBlock));
-  if (fits) Check(length == reference.size() && std::memcmp(out.data(), reference.data(), length) == 0);
+  if (fits) Check(length == reference.size() && std::equal(reference.begin(), reference.end(), out.begin()));
 
   std::fill(out.begin(), out.end(), 0xEE);
   length = 0;
