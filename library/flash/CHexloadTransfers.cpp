@@ -189,9 +189,9 @@ void CHexloadTransfers::StartNext() {
   m_replyWaitTicks = 0;
   const int job = m_jobs.Current();
   switch (job) {
-    case -1:
+    case -1:  // no job: the identify command, which carries no data
       Send(kIdentify);
-      break;  // the identify command carries no data
+      break;
     case HEXLOAD_JOB_CLEAR:
       Send(kClear);
       break;
