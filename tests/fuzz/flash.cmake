@@ -1,0 +1,6 @@
+# The boot loader's identify reply, and read-back data: the run-length and
+# zlib decoders and the read job driven by any answers.
+#   build-fuzz/tests/fuzz/fuzz_identify_reply -max_total_time=300 tests/fuzz/corpus/identify_reply
+#   build-fuzz/tests/fuzz/fuzz_read_back -max_total_time=600 tests/fuzz/corpus/read_back
+qor_add_fuzzer(fuzz_identify_reply SOURCES ${CMAKE_CURRENT_LIST_DIR}/IdentifyReplyFuzz.cpp LIBS qorcom_flash CORPUS identify_reply)
+qor_add_fuzzer(fuzz_read_back SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReadBackFuzz.cpp LIBS qorcom_flash CORPUS read_back)
