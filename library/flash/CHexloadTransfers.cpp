@@ -208,14 +208,11 @@ void CHexloadTransfers::StartNext() {
       IsHid() ? StartCompressedRead() : StartPlainRead();
       break;
     case HEXLOAD_JOB_CLEAR_FILE_AREA:
-      // The whole file area, its last byte included: a last byte that opens
-      // a sector of its own must find that sector cleared too.
-      if (m_image.GetSize() == 0) {
-        StartClear(0, 0);
-      } else {
-        StartClear(m_image.GetFirstAddress(),
-                   std::uint64_t{m_image.GetLastAddress()} - m_image.GetFirstAddress() + 1);
-      }
+      // From the first address up to, not including, the last mapped byte:
+      // the range the checksum covers too, and what boot loaders are asked
+      // for (they clear whole sectors around it).
+      StartClear(m_image.GetFirstAddress(),
+                 std::uint64_t{m_image.GetLastAddress()} - m_image.GetFirstAddress());
       break;
     case HEXLOAD_JOB_CLEAR_AREA: {
       const HexloadRegion area = m_identity.Region(2);

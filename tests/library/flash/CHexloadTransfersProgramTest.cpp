@@ -85,7 +85,8 @@ TEST_F(Transfers, ClearFileAreaInChunksOnFullSpeedUsb) {
   Ack();
   EXPECT_EQ(jobs.Progress(), 50);
   Reply(14);
-  EXPECT_EQ(Take(), (std::vector<Sent>{{14, Data().U32(0x180000).U32(0x80000)}}));
+  // Up to, not including, the last mapped byte at 0x1FFFFF.
+  EXPECT_EQ(Take(), (std::vector<Sent>{{14, Data().U32(0x180000).U32(0x7FFFF)}}));
   Ack();
   EXPECT_EQ(jobs.Progress(), 100);
   EXPECT_EQ(link.rearms, (std::vector<Rearming>{{14, 2, 20000}, {14, 2, 20000}}));
@@ -95,10 +96,10 @@ TEST_F(Transfers, ClearFileAreaInChunksOnFullSpeedUsb) {
   EXPECT_FALSE(jobs.HasError());
 }
 
-TEST_F(Transfers, ClearFileAreaCoversTheImagesLastByte) {
-  AddImage(0x5000, {0xAA});
+TEST_F(Transfers, ClearFileAreaRunsFromTheFirstAddressToTheLastMappedByte) {
+  AddImage(0x5000, std::vector<std::uint8_t>(0x100, 0xAA));
   Start(HEXLOAD_JOB_CLEAR_FILE_AREA);
-  EXPECT_EQ(Take(), (std::vector<Sent>{{14, Data().U32(0x5000).U32(1)}}));
+  EXPECT_EQ(Take(), (std::vector<Sent>{{14, Data().U32(0x5000).U32(0xFF)}}));
 
   image.Clear();
   jobs.Abort();
