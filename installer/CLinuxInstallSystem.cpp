@@ -33,7 +33,9 @@ std::string Joined(const std::vector<std::string>& words) {
   return line;
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
 
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
@@ -164,7 +166,8 @@ std::optional<std::string> CLinuxInstallSystem::StagingDirectory(StagingPlace pl
 
 CopyResult CLinuxInstallSystem::Copy(const std::string& from, const std::string& to) {
   const auto failed = [](CopyResult::Status status, std::string reason) {
-    return CopyResult{status, std::move(reason), status == CopyResult::Status::TargetUnwritable ? kCopyRetry : ""};
+    return CopyResult{status, std::move(reason),
+                      status == CopyResult::Status::TargetUnwritable ? kCopyRetry : ""};
   };
   FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
@@ -174,7 +177,10 @@ CopyResult CLinuxInstallSystem::Copy(const std::string& from, const std::string&
   }
 
   const std::filesystem::path target(to);
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string hiddenName = ".";
+  hiddenName += target.filename().string();
+  hiddenName += ".XXXXXX";
+  std::string temporary = (target.parent_path() / hiddenName).string();
   FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
   if (out.get() < 0) return failed(CopyResult::Status::TargetUnwritable, ErrorText(errno));
   const auto abandon = [&temporary](CopyResult result) {
@@ -208,7 +214,8 @@ RegisterResult CLinuxInstallSystem::Register(const std::string&) {
     const ProgramRun run = RunProgram(command);
     if (!run.started) {
       const std::string reason = run.startError == ENOENT ? "udevadm not found" : ErrorText(run.startError);
-      return {RegisterResult::Status::Unavailable, Joined(command), "could not be run (" + reason + ")", retry};
+      return {RegisterResult::Status::Unavailable, Joined(command), "could not be run (" + reason + ")",
+              retry};
     }
     if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) continue;
     std::string reason = WIFEXITED(run.status)

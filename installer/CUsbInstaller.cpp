@@ -18,8 +18,8 @@ struct DriverFiles {
   std::vector<std::string> sources;  // in the current directory, in copy order
   std::vector<std::string> staged;   // names of the copies; the first is registered
   StagingPlace place;
-  char separator;              // of the system's paths
-  bool explainsFailures;       // says why a copy or the registration failed
+  char separator;         // of the system's paths
+  bool explainsFailures;  // says why a copy or the registration failed
 };
 
 std::optional<DriverFiles> DriverFilesFor(SystemKind kind) {
@@ -34,7 +34,8 @@ std::optional<DriverFiles> DriverFilesFor(SystemKind kind) {
     case SystemKind::WindowsNT:
       return DriverFiles{ntPair, stagedPair, StagingPlace::TemporaryDirectory, '\\', false};
     case SystemKind::Linux:
-      return DriverFiles{{kUdevRulesFileName}, {kUdevRulesFileName}, StagingPlace::UdevRulesDirectory, '/', true};
+      return DriverFiles{
+          {kUdevRulesFileName}, {kUdevRulesFileName}, StagingPlace::UdevRulesDirectory, '/', true};
     case SystemKind::Unsupported:
     case SystemKind::Windows95:
     case SystemKind::Windows98:
@@ -65,8 +66,8 @@ InstallOutcome CUsbInstaller::Install() {
     if (!path) return {kNotInstalled, ""};
     sources.push_back(*path);
   }
-  // All files must be there before anything is staged: a half-staged set is
-  // no use to the system and would hide the real problem on the next try.
+  // All files must be there before anything is staged: an INF file staged
+  // without its SYS file would only fail later, at the device's plug-in.
   for (const std::string& path : sources) {
     if (!m_system.IsReadableFile(path)) return {kNotInstalled, ""};
   }
@@ -82,7 +83,8 @@ InstallOutcome CUsbInstaller::Install() {
     const CopyResult copy = m_system.Copy(sources[i], targets.back());
     if (copy.status == CopyResult::Status::Copied) continue;
     if (copy.status == CopyResult::Status::TargetUnwritable && files->explainsFailures) {
-      return {kNotInstalled, "Error: Can't write " + targets.back() + ": " + copy.reason + ". " + copy.retry + "\n"};
+      return {kNotInstalled,
+              "Error: Can't write " + targets.back() + ": " + copy.reason + ". " + copy.retry + "\n"};
     }
     return {kNotInstalled, ""};
   }

@@ -19,8 +19,8 @@ class CScriptedInstallSystem : public CInstallSystem {
   // What the system answers (a Windows NT machine with every file present, by default).
   std::optional<SystemVersion> version = SystemVersion{Platform::WindowsNT, 5, 1, "Service Pack 2"};
   std::string currentDirectory = "C:\\WORK";
-  std::set<std::string> noFullPath;       // names FullPath fails for
-  std::set<std::string> missing;          // names whose file is not in the current directory
+  std::set<std::string> noFullPath;  // names FullPath fails for
+  std::set<std::string> missing;     // names whose file is not in the current directory
   std::optional<std::string> setupSourceDirectory = "C:\\WINDOWS\\OPTIONS\\CABS";
   std::optional<std::string> temporaryDirectory = "C:\\DOCUME~1\\user\\LOCALS~1\\Temp\\";
   std::optional<std::string> udevRulesDirectory = "/etc/udev/rules.d";

@@ -40,10 +40,10 @@ void WriteFile(const fs::path& path, const std::string& text, fs::perms perms = 
 }
 
 struct Call {
-  std::string rulesDir = {};                 // QORUSBINSTALL_RULES_DIR; unset when empty
-  bool withUdevadm = true;              // the stand-in on PATH, or no udevadm at all
-  std::string failing = {};                  // udevadm verb that fails: control or trigger
-  std::string says = {};                     // what the failing udevadm prints
+  std::string rulesDir = {};  // QORUSBINSTALL_RULES_DIR; unset when empty
+  bool withUdevadm = true;    // the stand-in on PATH, or no udevadm at all
+  std::string failing = {};   // udevadm verb that fails: control or trigger
+  std::string says = {};      // what the failing udevadm prints
   bool asNormalUser = false;
 };
 
@@ -78,8 +78,8 @@ class InstallLibrary : public ::testing::Test {
     args.insert(args.end(), {"env", "-i", "PATH=" + bin.string(), "FAKE_UDEVADM_LOG=" + Log().string(),
                              "FAKE_UDEVADM_FAILS=" + call.failing, "FAKE_UDEVADM_SAYS=" + call.says});
     if (!call.rulesDir.empty()) args.push_back("QORUSBINSTALL_RULES_DIR=" + call.rulesDir);
-    args.insert(args.end(), {(m_root / "lib/load-installer").string(), (m_root / "lib/libqorusbinstall.so").string(),
-                             (m_root / "work").string()});
+    args.insert(args.end(), {(m_root / "lib/load-installer").string(),
+                             (m_root / "lib/libqorusbinstall.so").string(), (m_root / "work").string()});
     return RunCommand(args);
   }
 
@@ -140,7 +140,8 @@ TEST_F(InstallLibrary, NamesTheDirectoryItCannotWrite) {
   fs::permissions(Rules(), fs::perms(0555));
   result = Install({.rulesDir = Rules().string(), .asNormalUser = true});
   EXPECT_EQ(result.exitCode, 2) << result.err;
-  EXPECT_EQ(result.out, "Error: Can't write " + Staged().string() + ": Permission denied. " + kCopyRetry + "\n");
+  EXPECT_EQ(result.out,
+            "Error: Can't write " + Staged().string() + ": Permission denied. " + kCopyRetry + "\n");
   EXPECT_TRUE(FilesIn(Rules()).empty());
   EXPECT_EQ(UdevadmCalls(), "");
 }
@@ -163,7 +164,9 @@ TEST_F(InstallLibrary, ReportsUdevThatRefusesOrIsMissing) {
     std::string calls;
   };
   const Case cases[] = {
-      {{.rulesDir = Rules().string(), .failing = "control", .says = "Failed to send reload request: Permission denied"},
+      {{.rulesDir = Rules().string(),
+        .failing = "control",
+        .says = "Failed to send reload request: Permission denied"},
        "'udevadm control --reload-rules' failed with exit status 1 (Failed to send reload request: "
        "Permission denied)",
        "control --reload-rules\n"},
@@ -171,14 +174,17 @@ TEST_F(InstallLibrary, ReportsUdevThatRefusesOrIsMissing) {
        "'udevadm trigger --subsystem-match=usb --subsystem-match=hidraw --action=change' failed with exit "
        "status 1",
        kRegistration},
-      {{.rulesDir = Rules().string(), .withUdevadm = false}, "'udevadm control --reload-rules' could not be run (udevadm not found)", ""},
+      {{.rulesDir = Rules().string(), .withUdevadm = false},
+       "'udevadm control --reload-rules' could not be run (udevadm not found)",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     fs::remove(Log());
     const CommandResult result = Install(c.call);
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.out, "Error: Can't register " + Staged().string() + ": " + c.reason + ". " + kUdevRetry + "\n");
+    EXPECT_EQ(result.out,
+              "Error: Can't register " + Staged().string() + ": " + c.reason + ". " + kUdevRetry + "\n");
     EXPECT_EQ(UdevadmCalls(), c.calls);
     // The rules stay staged for whoever runs the commands by hand.
     EXPECT_EQ(ReadFile(Staged()), ReadFile(QOR_RULES_FILE));

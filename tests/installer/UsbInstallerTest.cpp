@@ -25,8 +25,10 @@ TEST(SystemKind, FollowsThePlatformAndVersion) {
       {"query fails", std::nullopt, SystemKind::Unsupported},
       {"Windows 95", SystemVersion{Platform::Windows9x, 4, 0, " B"}, SystemKind::Windows95},
       {"Windows 98", SystemVersion{Platform::Windows9x, 4, 10, " "}, SystemKind::Windows98},
-      {"Windows 98, no service-pack text", SystemVersion{Platform::Windows9x, 4, 10, ""}, SystemKind::Windows98},
-      {"Windows 98, one-character text", SystemVersion{Platform::Windows9x, 4, 10, "A"}, SystemKind::Windows98},
+      {"Windows 98, no service-pack text", SystemVersion{Platform::Windows9x, 4, 10, ""},
+       SystemKind::Windows98},
+      {"Windows 98, one-character text", SystemVersion{Platform::Windows9x, 4, 10, "A"},
+       SystemKind::Windows98},
       {"Windows 98, 'A' not second", SystemVersion{Platform::Windows9x, 4, 10, "  A"}, SystemKind::Windows98},
       {"Windows 98 SE", SystemVersion{Platform::Windows9x, 4, 10, " A "}, SystemKind::Windows98SE},
       {"Windows Me", SystemVersion{Platform::Windows9x, 4, 90, ""}, SystemKind::WindowsMe},
@@ -53,8 +55,12 @@ struct OutcomeCase {
   std::vector<std::string> calls;
 };
 
-void Windows98SE(CScriptedInstallSystem& s) { s.version = SystemVersion{Platform::Windows9x, 4, 10, " A "}; }
-void WindowsMe(CScriptedInstallSystem& s) { s.version = SystemVersion{Platform::Windows9x, 4, 90, ""}; }
+void Windows98SE(CScriptedInstallSystem& s) {
+  s.version = SystemVersion{Platform::Windows9x, 4, 10, " A "};
+}
+void WindowsMe(CScriptedInstallSystem& s) {
+  s.version = SystemVersion{Platform::Windows9x, 4, 90, ""};
+}
 void Linux(CScriptedInstallSystem& s) {
   s.version = SystemVersion{Platform::Linux, 6, 1, ""};
   s.currentDirectory = "/home/user/updater";
@@ -116,51 +122,92 @@ TEST(UsbInstaller, PlaysEveryRowOfTheOutcomeTable) {
   const OutcomeCase cases[] = {
       // Refused systems: nothing looked at beyond the version.
       {"version query fails", [](auto& s) { s.version = std::nullopt; }, 2, kWrongSystem, {"Version"}},
-      {"Windows 95", [](auto& s) { s.version = SystemVersion{Platform::Windows9x, 4, 0, ""}; }, 2, kWrongSystem,
+      {"Windows 95",
+       [](auto& s) {
+         s.version = SystemVersion{Platform::Windows9x, 4, 0, ""};
+       },
+       2,
+       kWrongSystem,
        {"Version"}},
-      {"Windows 98 first edition", [](auto& s) { s.version = SystemVersion{Platform::Windows9x, 4, 10, " "}; }, 2,
-       kWrongSystem, {"Version"}},
-      {"Win32s", [](auto& s) { s.version = SystemVersion{Platform::Win32s, 3, 11, ""}; }, 2, kWrongSystem,
+      {"Windows 98 first edition",
+       [](auto& s) {
+         s.version = SystemVersion{Platform::Windows9x, 4, 10, " "};
+       },
+       2,
+       kWrongSystem,
        {"Version"}},
-      {"another system", [](auto& s) { s.version = SystemVersion{Platform::Other, 14, 0, ""}; }, 2, kWrongSystem,
+      {"Win32s",
+       [](auto& s) {
+         s.version = SystemVersion{Platform::Win32s, 3, 11, ""};
+       },
+       2,
+       kWrongSystem,
+       {"Version"}},
+      {"another system",
+       [](auto& s) {
+         s.version = SystemVersion{Platform::Other, 14, 0, ""};
+       },
+       2,
+       kWrongSystem,
        {"Version"}},
 
       // Success on each kind that is served.
       {"Windows 98 SE: Win98 pair into the setup source directory", Windows98SE, 0, kSuccess, Win98SECalls()},
       {"Windows Me: WinXP_2K_Me pair into the setup source directory", WindowsMe, 0, kSuccess, WinMeCalls()},
-      {"Windows NT: WinXP_2K_Me pair into the temporary directory, registry not read", [](auto&) {}, 0, kSuccess,
-       NtCalls()},
+      {"Windows NT: WinXP_2K_Me pair into the temporary directory, registry not read", [](auto&) {}, 0,
+       kSuccess, NtCalls()},
       {"Linux: the rules file into udev's rules directory", Linux, 0, kSuccess, LinuxCalls()},
 
       // Setup source directory not readable.
-      {"Windows 98 SE, registry not readable", [](auto& s) { Windows98SE(s); s.setupSourceDirectory.reset(); }, 2,
-       "Error: Can't access registry.\n", FirstCalls(Win98SECalls(), 6)},
-      {"Windows Me, registry value empty", [](auto& s) { WindowsMe(s); s.setupSourceDirectory = ""; }, 2,
-       "Error: Can't access registry.\n", FirstCalls(WinMeCalls(), 6)},
+      {"Windows 98 SE, registry not readable",
+       [](auto& s) {
+         Windows98SE(s);
+         s.setupSourceDirectory.reset();
+       },
+       2, "Error: Can't access registry.\n", FirstCalls(Win98SECalls(), 6)},
+      {"Windows Me, registry value empty",
+       [](auto& s) {
+         WindowsMe(s);
+         s.setupSourceDirectory = "";
+       },
+       2, "Error: Can't access registry.\n", FirstCalls(WinMeCalls(), 6)},
       {"Windows NT, no temporary directory", [](auto& s) { s.temporaryDirectory.reset(); }, 2, "",
        FirstCalls(NtCalls(), 6)},
 
       // Full path not obtainable: nothing printed, nothing staged.
-      {"Windows NT, no full path of the INF file", [](auto& s) { s.noFullPath = {"WinXP_2K_Me_Corvin2G.inf"}; }, 2,
-       "", FirstCalls(NtCalls(), 2)},
-      {"Windows NT, no full path of the SYS file", [](auto& s) { s.noFullPath = {"WinXP_2K_Me_Corvin2G.sys"}; }, 2,
-       "", FirstCalls(NtCalls(), 3)},
-      {"Linux, no full path", [](auto& s) { Linux(s); s.noFullPath = {kRulesName}; }, 2, "",
-       FirstCalls(LinuxCalls(), 2)},
+      {"Windows NT, no full path of the INF file",
+       [](auto& s) { s.noFullPath = {"WinXP_2K_Me_Corvin2G.inf"}; }, 2, "", FirstCalls(NtCalls(), 2)},
+      {"Windows NT, no full path of the SYS file",
+       [](auto& s) { s.noFullPath = {"WinXP_2K_Me_Corvin2G.sys"}; }, 2, "", FirstCalls(NtCalls(), 3)},
+      {"Linux, no full path",
+       [](auto& s) {
+         Linux(s);
+         s.noFullPath = {kRulesName};
+       },
+       2, "", FirstCalls(LinuxCalls(), 2)},
 
       // A source file missing: nothing printed, nothing staged (not even the INF file).
       {"Windows NT, INF file missing", [](auto& s) { s.missing = {"WinXP_2K_Me_Corvin2G.inf"}; }, 2, "",
        FirstCalls(NtCalls(), 4)},
-      {"Windows 98 SE, SYS file missing", [](auto& s) { Windows98SE(s); s.missing = {"Win98_Corvin2G.sys"}; }, 2,
-       "", FirstCalls(Win98SECalls(), 5)},
-      {"Linux, rules file missing", [](auto& s) { Linux(s); s.missing = {kRulesName}; }, 2, "",
-       FirstCalls(LinuxCalls(), 3)},
+      {"Windows 98 SE, SYS file missing",
+       [](auto& s) {
+         Windows98SE(s);
+         s.missing = {"Win98_Corvin2G.sys"};
+       },
+       2, "", FirstCalls(Win98SECalls(), 5)},
+      {"Linux, rules file missing",
+       [](auto& s) {
+         Linux(s);
+         s.missing = {kRulesName};
+       },
+       2, "", FirstCalls(LinuxCalls(), 3)},
 
       // A copy fails: Windows prints nothing and does not copy the SYS file
       // after a failed INF copy; Linux says where and what to do.
       {"Windows NT, INF copy fails",
        [](auto& s) {
-         s.copyFailures[kTemp + "Corvin2G.inf"] = {CopyResult::Status::TargetUnwritable, "Access is denied", ""};
+         s.copyFailures[kTemp + "Corvin2G.inf"] = {CopyResult::Status::TargetUnwritable, "Access is denied",
+                                                   ""};
        },
        2, "", FirstCalls(NtCalls(), 7)},
       {"Windows Me, SYS copy fails",
@@ -240,11 +287,27 @@ TEST(UsbInstaller, JoinsTheStagingDirectoryWithOneSeparator) {
     std::string registered;
   };
   const JoinCase cases[] = {
-      {[](auto& s) { Windows98SE(s); s.setupSourceDirectory = "D:\\CABS\\"; }, "D:\\CABS\\Corvin2G.inf"},
-      {[](auto& s) { Windows98SE(s); s.setupSourceDirectory = "D:\\CABS"; }, "D:\\CABS\\Corvin2G.inf"},
+      {[](auto& s) {
+         Windows98SE(s);
+         s.setupSourceDirectory = "D:\\CABS\\";
+       },
+       "D:\\CABS\\Corvin2G.inf"},
+      {[](auto& s) {
+         Windows98SE(s);
+         s.setupSourceDirectory = "D:\\CABS";
+       },
+       "D:\\CABS\\Corvin2G.inf"},
       {[](auto& s) { s.temporaryDirectory = "C:/TEMP/"; }, "C:/TEMP/Corvin2G.inf"},
-      {[](auto& s) { Linux(s); s.udevRulesDirectory = "/tmp/rules/"; }, "/tmp/rules/" + kRulesName},
-      {[](auto& s) { Linux(s); s.udevRulesDirectory = "/tmp/rules"; }, "/tmp/rules/" + kRulesName},
+      {[](auto& s) {
+         Linux(s);
+         s.udevRulesDirectory = "/tmp/rules/";
+       },
+       "/tmp/rules/" + kRulesName},
+      {[](auto& s) {
+         Linux(s);
+         s.udevRulesDirectory = "/tmp/rules";
+       },
+       "/tmp/rules/" + kRulesName},
   };
   for (const JoinCase& c : cases) {
     CScriptedInstallSystem system;
@@ -257,7 +320,8 @@ TEST(UsbInstaller, JoinsTheStagingDirectoryWithOneSeparator) {
 // Nothing is kept between calls: a second call repeats every step, stages
 // over the first copies and registers again.
 TEST(UsbInstaller, SecondCallStagesAndRegistersAgain) {
-  for (auto arrange : {std::function<void(CScriptedInstallSystem&)>(Windows98SE), std::function<void(CScriptedInstallSystem&)>(Linux)}) {
+  for (auto arrange : {std::function<void(CScriptedInstallSystem&)>(Windows98SE),
+                       std::function<void(CScriptedInstallSystem&)>(Linux)}) {
     CScriptedInstallSystem system;
     arrange(system);
     CUsbInstaller installer(system);

@@ -42,7 +42,8 @@ TEST(DesktopFiles, PassTheirValidators) {
   int ran = 0;
   for (const Check& check : checks) {
     if (!ProgramExists(check.program)) {
-      std::cout << "skipped: " << check.program << " is not installed (Debian package " << check.package << ")\n";
+      std::cout << "skipped: " << check.program << " is not installed (Debian package " << check.package
+                << ")\n";
       continue;
     }
     const CommandResult result = RunCommand(check.args);

@@ -72,7 +72,8 @@ TEST(ManPages, CarryEachProgramsHelpAndRenderCleanly) {
     const CommandResult help = RunCommand({program.path, "--help"});
     ASSERT_EQ(help.exitCode, 0);
     // One line per paragraph: nothing is hyphenated or broken across lines.
-    const CommandResult rendered = RunCommand({"groff", "-man", "-Tascii", "-P-cbou", "-rLL=3000n", "-ww", page});
+    const CommandResult rendered =
+        RunCommand({"groff", "-man", "-Tascii", "-P-cbou", "-rLL=3000n", "-ww", page});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
     EXPECT_EQ(rendered.err, "") << "groff warnings";
     const std::string text = Normalized(rendered.out);
@@ -87,7 +88,8 @@ TEST(ManPages, CarryEachProgramsHelpAndRenderCleanly) {
     std::getline(source, first);
     std::getline(source, second);
     std::string upper = program.name;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     EXPECT_EQ(second.rfind(".TH " + upper + " 1 \"\" \"qorcom " QOR_VERSION "\"", 0), 0u) << second;
     EXPECT_NE(text.find("name " + Normalized(program.name) + " - "), std::string::npos) << "NAME line";
   }

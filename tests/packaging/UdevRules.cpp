@@ -9,14 +9,14 @@ namespace qor::test {
 namespace {
 
 // Keys udev only compares, only assigns, or both; those with {attribute}.
-const std::set<std::string> kMatchOnly = {"ACTION", "DEVPATH", "KERNEL", "KERNELS", "SUBSYSTEM", "SUBSYSTEMS",
-                                          "DRIVER", "DRIVERS", "ATTRS", "TAGS", "TEST", "PROGRAM", "RESULT",
-                                          "CONST", "IMPORT"};
-const std::set<std::string> kAssignOnly = {"OWNER", "GROUP", "MODE", "LABEL", "GOTO", "RUN", "OPTIONS",
-                                           "SECLABEL"};
+const std::set<std::string> kMatchOnly = {"ACTION",     "DEVPATH", "KERNEL",  "KERNELS", "SUBSYSTEM",
+                                          "SUBSYSTEMS", "DRIVER",  "DRIVERS", "ATTRS",   "TAGS",
+                                          "TEST",       "PROGRAM", "RESULT",  "CONST",   "IMPORT"};
+const std::set<std::string> kAssignOnly = {"OWNER", "GROUP", "MODE",    "LABEL",
+                                           "GOTO",  "RUN",   "OPTIONS", "SECLABEL"};
 const std::set<std::string> kEither = {"ENV", "ATTR", "TAG", "NAME", "SYMLINK", "SYSCTL"};
-const std::set<std::string> kWithAttribute = {"ENV", "ATTR", "ATTRS", "SYSCTL", "TEST", "IMPORT", "RUN",
-                                              "CONST", "SECLABEL"};
+const std::set<std::string> kWithAttribute = {"ENV",    "ATTR", "ATTRS", "SYSCTL",  "TEST",
+                                              "IMPORT", "RUN",  "CONST", "SECLABEL"};
 
 // The error of one entry, or "" when it is sound.
 std::string CheckEntry(const UdevEntry& entry) {

@@ -34,7 +34,8 @@ UdevRules ReadRules() {
 std::vector<UdevRule> RulesFor(const UdevRules& rules, const std::string& idKey, std::uint16_t product) {
   std::vector<UdevRule> found;
   for (const UdevRule& rule : rules.rules) {
-    if (rule.Matches(idKey, "idVendor", Hex4(kRemoteVendorId)) && rule.Matches(idKey, "idProduct", Hex4(product))) {
+    if (rule.Matches(idKey, "idVendor", Hex4(kRemoteVendorId)) &&
+        rule.Matches(idKey, "idProduct", Hex4(product))) {
       found.push_back(rule);
     }
   }
@@ -59,7 +60,8 @@ TEST(UdevRules, AreWellFormedAndNamedForTheSeatRules) {
     for (const UdevEntry& jump : rule.entries) {
       if (jump.key != "GOTO") continue;
       bool landed = false;
-      for (const UdevRule& target : rules.rules) landed = landed || (target.line > rule.line && target.Has("LABEL", "", "=", jump.value));
+      for (const UdevRule& target : rules.rules)
+        landed = landed || (target.line > rule.line && target.Has("LABEL", "", "=", jump.value));
       EXPECT_TRUE(landed) << "GOTO " << jump.value << " on line " << rule.line;
     }
   }
@@ -73,8 +75,8 @@ TEST(UdevRules, GrantEveryRemoteOnItsUsbDeviceAndHidraw) {
        {kPipeClassFirstProductId, kPipeClassSecondProductId, kHidProductId1, kHidProductId2}) {
     bool granted = false;
     for (const UdevRule& rule : RulesFor(rules, "ATTR", product)) {
-      granted = granted || (rule.Matches("SUBSYSTEM", "", "usb") && rule.Matches("ENV", "DEVTYPE", "usb_device") &&
-                            GrantsAccess(rule));
+      granted = granted || (rule.Matches("SUBSYSTEM", "", "usb") &&
+                            rule.Matches("ENV", "DEVTYPE", "usb_device") && GrantsAccess(rule));
     }
     EXPECT_TRUE(granted) << "usb device " << Hex4(product);
   }
@@ -104,16 +106,16 @@ TEST(UdevRules, KeepModemManagerAwayFromEveryRemote) {
 // that make udev skip a rule or do something else than meant.
 TEST(UdevRules, ReaderCatchesTheUsualMistakes) {
   const char* broken[] = {
-      "SUBSYSTEM=\"usb\", MODE=\"0660\"",                            // assignment to a match key
-      "SUBSYSTEM==\"usb\", MODE==\"0660\"",                          // comparison of an assignment key
-      "ATTRS{idVendor}==\"1209\" MODE=\"0660\"",                     // comma missing
-      "SUBSYSTEM==\"usb\", ENV{ID_MM_DEVICE_IGNORE}=\"1",            // unterminated value
-      "SUBSYSTEM==\"usb\", TAGS+=\"uaccess\"",                       // TAGS only compares
-      "SUBSYSTEM==\"usb\", MODE=\"066o\"",                           // not octal
-      "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"1209\"",               // assigns nothing
-      "SUBSYSTEM==usb, MODE=\"0660\"",                               // unquoted
-      "SUBSYSTEM==\"usb\", MODE=\"0660\",",                          // trailing comma
-      "SUBSYSTEM==\"usb\", OWNR=\"root\"",                           // unknown key
+      "SUBSYSTEM=\"usb\", MODE=\"0660\"",                  // assignment to a match key
+      "SUBSYSTEM==\"usb\", MODE==\"0660\"",                // comparison of an assignment key
+      "ATTRS{idVendor}==\"1209\" MODE=\"0660\"",           // comma missing
+      "SUBSYSTEM==\"usb\", ENV{ID_MM_DEVICE_IGNORE}=\"1",  // unterminated value
+      "SUBSYSTEM==\"usb\", TAGS+=\"uaccess\"",             // TAGS only compares
+      "SUBSYSTEM==\"usb\", MODE=\"066o\"",                 // not octal
+      "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"1209\"",     // assigns nothing
+      "SUBSYSTEM==usb, MODE=\"0660\"",                     // unquoted
+      "SUBSYSTEM==\"usb\", MODE=\"0660\",",                // trailing comma
+      "SUBSYSTEM==\"usb\", OWNR=\"root\"",                 // unknown key
   };
   for (const char* line : broken) EXPECT_FALSE(ParseUdevRules(line).errors.empty()) << line;
   // Writing an id instead of comparing it is well-formed (it writes sysfs),
