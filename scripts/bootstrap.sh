@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   srecord binutils python3 python3-crcmod
   time hyperfine
+  dpkg-dev lintian desktop-file-utils appstream libxml2-utils groff-base
 )
 
 missing=()
