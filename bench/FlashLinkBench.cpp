@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     CHexloadLink link(protocol, reporter);
     protocol.Attach(&link);
     link.SetLinkCom();
-    Print("serial (COM1, 115200 baud, polled every 2 ms)", Measure(link, protocol, 1, 115200, seconds),
+    Print("serial (COM1, 115200 baud, woken by input or the tick)", Measure(link, protocol, 1, 115200, seconds),
           seconds);
     ::close(master);
     ::kill(child, SIGTERM);

@@ -195,6 +195,23 @@ bool SerialDevice::SetTimeouts(const SerialTimeouts& timeouts) {
   return true;
 }
 
+SerialDevice::Wait SerialDevice::WaitForInput(const SerialDevice* const* devices, std::size_t count,
+                                              std::uint32_t timeoutMs) {
+  pollfd fds[32];
+  nfds_t used = 0;
+  for (std::size_t i = 0; i < count && used < std::size(fds); ++i) {
+    if (devices[i] != nullptr && devices[i]->m_fd >= 0) fds[used++] = {devices[i]->m_fd, POLLIN, 0};
+  }
+  if (used == 0) return Wait::kTimeout;
+  const auto real = std::chrono::ceil<std::chrono::milliseconds>(ScaledDuration(timeoutMs));
+  const int wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(real.count(), 60000));
+  int n = 0;
+  do {
+    n = ::poll(fds, used, wait);
+  } while (n < 0 && errno == EINTR);
+  return n == 0 ? Wait::kTimeout : Wait::kInput;
+}
+
 bool SerialDevice::Read(void* buffer, std::size_t length, std::size_t* got) {
   if (got) *got = 0;
   if (m_fd < 0) return false;

@@ -75,6 +75,13 @@ class SerialDevice {
   bool SetTimeouts(const SerialTimeouts& timeouts);
 
   bool Read(void* buffer, std::size_t length, std::size_t* got);
+
+  // Waits up to `timeoutMs` scaled milliseconds until one of the open
+  // `devices` has input to read (null entries and closed devices are
+  // skipped). kInput also when a device hung up or failed: its next read
+  // tells. kTimeout when nothing came, at once when no device is open.
+  enum class Wait { kInput, kTimeout };
+  static Wait WaitForInput(const SerialDevice* const* devices, std::size_t count, std::uint32_t timeoutMs);
   bool Write(const void* data, std::size_t length, std::size_t* written);
   bool SetBreak(bool on);
 

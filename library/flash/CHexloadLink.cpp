@@ -114,7 +114,7 @@ void CHexloadLink::Run(Opened opened) {
     const std::optional<const char*> reopened = FollowChanges(opened);
     if (ticket) AnswerRequest(*ticket, reopened ? *reopened : (IsOpen() ? nullptr : OpenPorts()));
     PollStep(qor::platform::TickCount());
-    if (m_kind.load() != HEXLOAD_LINK_FULLUSB) qor::platform::SleepMs(kPollPauseMs);
+    IdleUntilNextStep();
   }
   ClosePorts();
   m_stop.store(false);
@@ -211,6 +211,29 @@ void CHexloadLink::ClosePorts() {
   m_trace.Text("\r\n\r\n All communication ports are closed \r\n\r\n");
 }
 
+std::uint32_t CHexloadLink::MsUntilNextTick(std::uint32_t now) const {
+  const std::uint32_t elapsed = now - m_startTime;
+  // A tick is due once the elapsed time is more than one period ahead.
+  const std::uint32_t due = m_tickTime + static_cast<std::uint32_t>(m_tickPeriodMs.load()) + 1;
+  return static_cast<std::int32_t>(due - elapsed) > 0 ? due - elapsed : 0;
+}
+
+void CHexloadLink::IdleUntilNextStep() {
+  const int kind = m_kind.load();
+  if (kind == HEXLOAD_LINK_FULLUSB) return;  // the blocking read paces this link
+  const std::uint32_t untilTick = std::min(MsUntilNextTick(qor::platform::TickCount()), kStopCheckMs);
+  if (kind == HEXLOAD_LINK_HID) {
+    // HID is read only at ticks: nothing to do before the next one.
+    qor::platform::SleepMs(std::max(untilTick, kPollPauseMs));
+    return;
+  }
+  // Serial: sleep until the next tick unless bytes arrive first. While bytes
+  // flow they are taken at once; after a quiet step (or on a port that hung
+  // up and is always "readable") the usual short pause keeps the loop cheap.
+  if (!m_serial.WaitForInput(untilTick)) return;
+  if (m_lastChunk == 0) qor::platform::SleepMs(kPollPauseMs);
+}
+
 void CHexloadLink::Pause(std::uint32_t ms) {
   while (ms > 0 && !m_stop.load()) {
     const std::uint32_t piece = std::min(ms, kStopCheckMs);
@@ -298,6 +321,7 @@ int CHexloadLink::ReadPipe(std::uint8_t* buffer, int length) {
 
 void CHexloadLink::ReceiveChunk() {
   const int count = ReadPorts(m_receive.data(), kReceiveBufferSize);
+  m_lastChunk = std::max(count, 0);
   if (count <= 0) return;
   if (m_trace.On()) {
     char head[32];

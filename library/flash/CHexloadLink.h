@@ -49,7 +49,8 @@ class CHexloadLink : public IHexloadTransmitter {
   static constexpr std::uint32_t kFullUsbOpenPauseMs = 500;
   static constexpr std::uint32_t kFullUsbWriteWaitMs = 100;
   static constexpr int kHidReadTimeoutMs = 300;
-  // Pause of every loop step on serial and HID (full-speed USB is paced by its read).
+  // Shortest pause between two loop steps on serial and HID while nothing flows
+  // (full-speed USB is paced by its read).
   static constexpr std::uint32_t kPollPauseMs = 2;
   // A tick further behind than this drops the ticks it missed.
   static constexpr std::uint32_t kTickLagLimitMs = 20;
@@ -144,6 +145,11 @@ class CHexloadLink : public IHexloadTransmitter {
   int ReadPipe(std::uint8_t* buffer, int length);
   // Sleeps `ms`, in pieces short enough to notice a stop request.
   void Pause(std::uint32_t ms);
+  // Scaled milliseconds from `now` until the next tick is due (0: now).
+  std::uint32_t MsUntilNextTick(std::uint32_t now) const;
+  // Between two loop steps: on serial until input comes or the next tick is
+  // due, on HID until the next tick; full-speed USB is paced by its reads.
+  void IdleUntilNextStep();
 
   IHexloadLinkClient& m_client;
   CHexloadTrace m_trace;
@@ -168,6 +174,7 @@ class CHexloadLink : public IHexloadTransmitter {
 
   std::uint32_t m_startTime = 0;
   std::uint32_t m_tickTime = 0;  // accumulated tick time since m_startTime
+  int m_lastChunk = 0;           // bytes the last read brought
 
   std::thread m_thread;
   std::atomic<bool> m_stop{false};

@@ -93,3 +93,15 @@ int CHexloadSerialPorts::Read(std::uint8_t* buffer, int length) {
   }
   return 0;
 }
+
+bool CHexloadSerialPorts::WaitForInput(std::uint32_t ms) const {
+  const qor::platform::SerialDevice* devices[kPortCount];
+  std::size_t count = 0;
+  for (const Slot& slot : m_slots) {
+    if (!slot.device.IsOpen()) continue;
+    if (!slot.pending.empty()) return true;
+    devices[count++] = &slot.device;
+  }
+  return qor::platform::SerialDevice::WaitForInput(devices, count, ms) ==
+         qor::platform::SerialDevice::Wait::kInput;
+}

@@ -42,6 +42,10 @@ class CHexloadSerialPorts {
   std::size_t Pending(int index) const;
   // Reads from the first port in slot order that has data; 0 when none has.
   int Read(std::uint8_t* buffer, int length);
+  // Waits up to `ms` scaled milliseconds for input on any open port, and not
+  // at all while a port holds back output (it needs the next step to drain).
+  // True when input (or a failure to read about) may be there.
+  bool WaitForInput(std::uint32_t ms) const;
 
  private:
   struct Slot {
