@@ -37,4 +37,11 @@
   extern "C" QORCOM_API bool prefix##StopIRCode(int port) { return FamilyStopIRCode<Device>(port); }          \
   extern "C" QORCOM_API bool prefix##LearnIRCode(bool modeB, void* buffer, int* size, int port) {             \
     return FamilyLearnIRCode<Device>(modeB, buffer, size, port);                                              \
+  }                                                                                                           \
+  extern "C" QORCOM_API bool prefix##GetBootInformationFromBOOT(char* buffer, int port) {                     \
+    return FamilyGetBootInformationFromBOOT<Device>(buffer, port);                                            \
   }
+
+// CatchBoot, offered by the families whose boot loader a caller may catch.
+#define QOR_DEFINE_CATCH_BOOT_EXPORT(prefix, Device) \
+  extern "C" QORCOM_API bool prefix##CatchBoot(int port) { return FamilyCatchBoot<Device>(port); }

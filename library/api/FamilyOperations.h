@@ -125,3 +125,15 @@ template <class Device>
 bool FamilyLearnIRCode(bool modeB, void* buffer, int* size, int port) {
   return InIrFrame<Device>(port, true, [&](Device& d) { return d.LearnIRCode(modeB, buffer, size); });
 }
+
+template <class Device>
+bool FamilyGetBootInformationFromBOOT(char* buffer, int port) {
+  Device device = FamilyTraits<Device>::Make();
+  return device.GetBootInformationFromBOOT(buffer, port);
+}
+
+template <class Device>
+bool FamilyCatchBoot(int port) {
+  Device device = FamilyTraits<Device>::Make();
+  return device.CatchBoot(port);
+}

@@ -65,6 +65,19 @@ QORCOM_API bool Tavix_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int leng
   QOR_DISPATCH(SendIRCode, p1, p2, p3, length, data, port);
 }
 QORCOM_API bool Tavix_StopIRCode(int port, int type) { QOR_DISPATCH(StopIRCode, port); }
+QORCOM_API bool Tavix_GetBootInformationFromBOOT(char* buffer, int port, int type) {
+  QOR_DISPATCH(GetBootInformationFromBOOT, buffer, port);
+}
+// Only the HID and pipe families have a catch-boot of their own; every other
+// type, the serial ones included, reaches Ostra's.
+QORCOM_API bool Tavix_CatchBoot(int port, int type) {
+  switch (FamilyForType(type)) {
+    case QorFamily::Pirel: return Pirel_CatchBoot(port);
+    case QorFamily::Pellam: return Pellam_CatchBoot(port);
+    case QorFamily::Ketrin: return Ketrin_CatchBoot(port);
+    default: return Ostra_CatchBoot(port);
+  }
+}
 QORCOM_API bool Tavix_LearnIRCode(bool modeB, void* buffer, int* size, int port, int type) {
   QOR_DISPATCH(LearnIRCode, modeB, buffer, size, port);
 }

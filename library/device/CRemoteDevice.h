@@ -42,6 +42,16 @@ class CRemoteDevice {
   virtual int GetDeviceType() { return -1; }
   virtual void BeforeBootOpen() {}
 
+  // The boot loader's identification, "ProductID: %s , BootVersion: %d",
+  // read through the flasher from a remote whose boot loader runs (no
+  // command of the command protocol). port < 1 fails without an error code;
+  // error 70 when the boot loader does not answer, 101 when its
+  // identification cannot be read. Nothing is written on failure.
+  bool GetBootInformationFromBOOT(char* buffer, int port);
+  // Opens the flasher on a remote whose boot loader already runs and leaves
+  // the boot loader's link open. Records no error code.
+  bool CatchBoot(int port);
+
   // Up to `sends` attempts of SendCommand followed by ReadReply, stopping at
   // the first non-empty reply.
   std::string ObtainReply(const std::string& command, int sends);

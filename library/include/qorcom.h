@@ -51,6 +51,8 @@ QORCOM_API bool Tavix_SendCommandEx(const char* command, char waitForReply, char
 QORCOM_API bool Tavix_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port, int type);
 QORCOM_API bool Tavix_StopIRCode(int port, int type);
 QORCOM_API bool Tavix_LearnIRCode(bool modeB, void* buffer, int* size, int port, int type);
+QORCOM_API bool Tavix_GetBootInformationFromBOOT(char* buffer, int port, int type);
+QORCOM_API bool Tavix_CatchBoot(int port, int type);
 
 /* Ostra family: serial remotes, device type 0. */
 QORCOM_API void Ostra_GetLastError(char* text);
@@ -66,6 +68,8 @@ QORCOM_API bool Ostra_SendCommandEx(const char* command, char waitForReply, char
 QORCOM_API bool Ostra_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
 QORCOM_API bool Ostra_StopIRCode(int port);
 QORCOM_API bool Ostra_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Ostra_GetBootInformationFromBOOT(char* buffer, int port);
+QORCOM_API bool Ostra_CatchBoot(int port);
 
 /* Salvi family: serial remotes, device type 1. */
 QORCOM_API void Salvi_GetLastError(char* text);
@@ -81,6 +85,7 @@ QORCOM_API bool Salvi_SendCommandEx(const char* command, char waitForReply, char
 QORCOM_API bool Salvi_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
 QORCOM_API bool Salvi_StopIRCode(int port);
 QORCOM_API bool Salvi_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Salvi_GetBootInformationFromBOOT(char* buffer, int port);
 
 /* Vesko family: serial remotes, device type 2. */
 QORCOM_API void Vesko_GetLastError(char* text);
@@ -96,6 +101,7 @@ QORCOM_API bool Vesko_SendCommandEx(const char* command, char waitForReply, char
 QORCOM_API bool Vesko_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
 QORCOM_API bool Vesko_StopIRCode(int port);
 QORCOM_API bool Vesko_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Vesko_GetBootInformationFromBOOT(char* buffer, int port);
 
 /* Ostrel family: serial remotes, device type 4. */
 QORCOM_API void Ostrel_GetLastError(char* text);
@@ -111,6 +117,8 @@ QORCOM_API bool Ostrel_SendCommandEx(const char* command, char waitForReply, cha
 QORCOM_API bool Ostrel_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
 QORCOM_API bool Ostrel_StopIRCode(int port);
 QORCOM_API bool Ostrel_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Ostrel_GetBootInformationFromBOOT(char* buffer, int port);
+QORCOM_API bool Ostrel_CatchBoot(int port);
 
 /* Pirel family: USB HID remotes, device type 3 (or 5). */
 QORCOM_API void Pirel_GetLastError(char* text);
@@ -126,6 +134,8 @@ QORCOM_API bool Pirel_SendCommandEx(const char* command, char waitForReply, char
 QORCOM_API bool Pirel_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
 QORCOM_API bool Pirel_StopIRCode(int port);
 QORCOM_API bool Pirel_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Pirel_GetBootInformationFromBOOT(char* buffer, int port);
+QORCOM_API bool Pirel_CatchBoot(int port);
 QORCOM_API bool Pirel_OpenConnection(void);
 QORCOM_API bool Pirel_CloseConnection(void);
 QORCOM_API bool Pirel_ReadLine(char* buffer, int size);
@@ -162,6 +172,8 @@ QORCOM_API bool Pellam_SendCommandEx(const char* command, char waitForReply, cha
 QORCOM_API bool Pellam_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
 QORCOM_API bool Pellam_StopIRCode(int port);
 QORCOM_API bool Pellam_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Pellam_GetBootInformationFromBOOT(char* buffer, int port);
+QORCOM_API bool Pellam_CatchBoot(int port);
 QORCOM_API bool Pellam_OpenConnection(void);
 QORCOM_API bool Pellam_CloseConnection(void);
 QORCOM_API bool Pellam_ReadLine(char* buffer, int size);
@@ -185,6 +197,8 @@ QORCOM_API bool Ketrin_SendCommandEx(const char* command, char waitForReply, cha
 QORCOM_API bool Ketrin_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port);
 QORCOM_API bool Ketrin_StopIRCode(int port);
 QORCOM_API bool Ketrin_LearnIRCode(bool modeB, void* buffer, int* size, int port);
+QORCOM_API bool Ketrin_GetBootInformationFromBOOT(char* buffer, int port);
+QORCOM_API bool Ketrin_CatchBoot(int port);
 QORCOM_API bool Ketrin_OpenConnection(void);
 QORCOM_API bool Ketrin_CloseConnection(void);
 QORCOM_API bool Ketrin_ReadLine(char* buffer, int size);
