@@ -21,10 +21,10 @@
 // Pointers into the image are the one thing the lock cannot cover, since it
 // is released when the call returns: GetNextData's *data and FindBlock's
 // block stay valid only until the image next changes (the next AddData,
-// LoadBin, LoadHex or Clear, from any thread). A thread that uses such a
-// pointer while another thread may change the image reads freed memory;
-// copy with ReadRange instead, which copies under the lock. The library
-// orders this through its flash job queue: one job runs at a time, a
+// LoadBin, LoadHex or Clear, from any thread), which may move or free the
+// bytes. A thread must not use such a pointer while another thread may
+// change the image; ReadRange copies under the lock instead. The library
+// relies on its flash job queue for this: one job runs at a time, a
 // programming job only reads the image, a read-back job only adds to it,
 // and the caller's thread waits for a job to end before it touches the
 // image. ForEachBlock holds the lock while `visit` runs: `visit` may read

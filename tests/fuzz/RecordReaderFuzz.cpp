@@ -7,9 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/image/CHexRecordReader.h"
@@ -219,6 +221,35 @@ void CompareWithReference(int fd, const std::string& text, std::size_t fillerByt
   }
 }
 
+// Ignored records of `bytes` characters in all (one less for S-records when
+// odd: their lines have even lengths), and their number of lines.
+std::pair<std::string, int> Filler(char format, std::size_t bytes) {
+  std::string filler;
+  int lines = 0;
+  if (format == ':') {
+    // ":00000001FF" lines of 13 characters, and one start address record
+    // (type 05) of 13 + 2n characters that makes up the rest.
+    std::size_t count = bytes / 13;
+    if ((bytes - 13 * count) % 2 != 0) --count;
+    const std::size_t n = (bytes - 13 * count) / 2;
+    for (std::size_t i = 1; i < count; ++i) filler += ":00000001FF\r\n";
+    filler += ":" + HexByte(static_cast<unsigned>(n)) + "000005" + std::string(2 * n, '0') +
+              HexByte(0x100 - ((n + 5) & 0xFF)) + "\r\n";
+    lines = static_cast<int>(count);
+  } else {
+    // "S9030000FC" lines of 12 characters, and one header record (S0) of
+    // 12 + 2n characters.
+    const std::size_t count = bytes / 12;
+    const std::size_t n = (bytes - 12 * count) / 2;
+    filler += "S0" + HexByte(static_cast<unsigned>(n + 3)) + "0000" + std::string(2 * n, '0') +
+              HexByte(~(n + 3) & 0xFF) + "\r\n";
+    for (std::size_t i = 1; i < count; ++i) filler += "S9030000FC\r\n";
+    lines = static_cast<int>(count);
+  }
+  Check(filler.size() == bytes || (format == 'S' && filler.size() == bytes - 1));
+  return {filler, lines};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -226,20 +257,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   CompareWithReference(fd, text);
 
-  // One input in four again, behind ignored records that fill most of the
-  // first window (a whole window costs more than the rest of the run).
+  // One input in four again, behind ignored records that put its byte at
+  // a chosen offset (below 1000) last in the reader's first window: the
+  // window is refilled within the filler or the input, and a reader that
+  // refilled too late would cut a record at the window's end. (A whole
+  // window costs more than the rest of the run, hence one in four.)
   std::size_t hash = 0;
   for (std::size_t i = 0; i < size; ++i) hash = hash * 31 + data[i];
   if (size > 0 && (data[0] == ':' || data[0] == 'S') && hash % 4 == 0) {
-    const std::string line = data[0] == ':' ? ":00000001FF\r\n" : "S9030000FC\r\n";
-    hash /= 4;
-    const std::size_t lines =
-        (CHexRecordReader::kWindowSize - 2000) / line.size() + hash % (3000 / line.size());
-    std::string padded;
-    padded.reserve(lines * line.size() + size);
-    for (std::size_t i = 0; i < lines; ++i) padded += line;
-    const std::size_t fillerBytes = padded.size();
-    CompareWithReference(fd, padded + text, fillerBytes, static_cast<int>(lines));
+    const std::size_t offset = (hash / 4) % std::min<std::size_t>(size, 1000);
+    const auto [filler, lines] =
+        Filler(static_cast<char>(data[0]), CHexRecordReader::kWindowSize - 1 - offset);
+    CompareWithReference(fd, filler + text, filler.size(), lines);
   }
   return 0;
 }
