@@ -184,7 +184,7 @@ void CHexRecordReader::ParseIntelRecord() {
   const std::uint8_t type = head[3];
   switch (type) {
     case 0x00:
-      // base + offset stays below 2^32: the base is a multiple of 16 below 0x100000 or of 0x10000
+      // No wrap: a segment base is below 0x100000, a linear one at most 0xFFFF0000.
       Deliver(m_base + offset, static_cast<std::uint32_t>(count), data);
       break;
     case 0x02:
