@@ -17,6 +17,16 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Open() {
+  // A device, FIFO or socket is written in place (see the header).
+  struct stat info {};
+  if (stat(m_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    m_fd = open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+      m_error = m_path + ": cannot open: " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
   std::vector<char> name(m_path.begin(), m_path.end());
   for (char c : std::string(".XXXXXX")) name.push_back(c);
   name.push_back('\0');
@@ -40,6 +50,7 @@ bool OutputFile::Commit() {
     m_error = m_path + ": cannot write: " + std::strerror(errno);
     return false;
   }
+  if (m_temporary.empty()) return true;  // written in place
   if (rename(m_temporary.c_str(), m_path.c_str()) != 0) {
     m_error = m_path + ": cannot replace: " + std::strerror(errno);
     return false;

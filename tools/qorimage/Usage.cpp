@@ -19,6 +19,7 @@ const std::string& UsageText() {
       "                     last mapped byte (unmapped bytes count as 0xFF)\n"
       "  convert IN OUT     write the image held in IN to OUT in the format of --to;\n"
       "                     OUT is replaced only when the whole file was written\n"
+      "                     (a device or pipe such as /dev/stdout is written to)\n"
       "\n"
       "Options:\n"
       "      --to FMT       output format: hex (Intel hex), srec (S-records) or bin\n"

@@ -6,12 +6,15 @@
 #include <thread>
 
 #include "ImageTestSupport.h"
+#include "RecordText.h"
 
 namespace {
 
 using qor::test::Add;
 using qor::test::BlocksOf;
 using qor::test::BytesOf;
+using qor::test::Intel;
+using qor::test::LoadText;
 using qor::test::RandomBytes;
 using qor::test::Runs;
 
@@ -162,6 +165,29 @@ TEST(AddData, AnyOrderGivesTheSameImage) {
     EXPECT_EQ(BytesOf(image), expectedBytes);
     EXPECT_EQ(image.GetSize(), 32u * addresses.size());
   }
+}
+
+// A load puts blocks of its own in place of the image's; additions after it
+// (and after a failed load or a Clear) find their neighbours among them.
+TEST(AddData, JoinsBlocksOfALoadedImage) {
+  CHexFile image;
+  AddPattern(image, {0x500, 16});
+  const std::string text = Intel(0, 0x100, std::vector<std::uint8_t>(16, 1)) + "\r\n" +
+                           Intel(0, 0x120, std::vector<std::uint8_t>(16, 2)) + "\r\n";
+  ASSERT_EQ(LoadText(image, text), "");
+  Add(image, 0x110, std::vector<std::uint8_t>(16, 3));
+  Add(image, 0x130, std::vector<std::uint8_t>(16, 4));
+  EXPECT_EQ(BlocksOf(image), (Runs{{0x100, 64}}));
+  EXPECT_EQ(image.GetByte(0x110), 3);
+
+  ASSERT_NE(LoadText(image, text + ":00"), "");
+  AddPattern(image, {0x100, 16});
+  AddPattern(image, {0x110, 16});
+  ExpectPatternBlocks(image, {{0x100, 32}});
+  image.Clear();
+  AddPattern(image, {0x120, 16});
+  AddPattern(image, {0x110, 16});
+  ExpectPatternBlocks(image, {{0x110, 32}});
 }
 
 TEST(AddData, TwoThreadsAddingInterleavedRecordsBuildOneBlock) {

@@ -1,6 +1,7 @@
 // qorimage through its command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -144,6 +145,24 @@ TEST_F(Qorimage, ConvertsBetweenAllFormatsWithoutLosingAByte) {
     image.ReadRange(loaded.data(), 0x0800FFF0, static_cast<int>(loaded.size()), 0);
     EXPECT_TRUE(loaded == data);
   }
+}
+
+// A pipe or device as OUT (/dev/stdout, /dev/null) is written to; a file
+// renamed over it would take the node's place.
+TEST_F(Qorimage, ConvertWritesIntoAPipeInsteadOfReplacingIt) {
+  const std::string records = SRec('1', 0x100, 2, {1, 2, 3}) + kEnd;
+  const fs::path in = File("in.s19", records);
+  const fs::path pipe = m_dir / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // so that the writer's open returns
+  ASSERT_GE(reader, 0);
+  const CommandResult result = Run({"convert", in.string(), pipe.string(), "--to", "srec"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  char buffer[4096];
+  const ssize_t n = read(reader, buffer, sizeof buffer);
+  close(reader);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), records + "S9030000FC" + kEnd);
 }
 
 TEST_F(Qorimage, SingleLineFeedFilesAreExplainedAndConvertedToOnesTheLibraryLoads) {
