@@ -240,14 +240,24 @@ std::vector<std::string> CAppFirmware::ConfigurationLines() const {
       "Application: " + p.appVersion,
       "Language: " + p.language,
       "Display: " + p.display,
-      "Flash: " + std::to_string(p.flashSize),
+      "Flash: " + std::to_string(m_state.flash.Size()),
       "Capacity: " + std::to_string(p.cfCapacity),
       "Address: " + std::to_string(p.cfAddress),
-      "LastUsed: " + std::to_string(p.cfLastUsed),
+      "LastUsed: " + std::to_string(LastUsedConfigurationByte()),
   };
   std::vector<std::string> text;
   for (int i = 0; i < std::clamp(p.cfiLines, 0, 11); ++i) text.push_back(lines[i] + kLineEnd);
   return text;
+}
+
+std::uint32_t CAppFirmware::LastUsedConfigurationByte() const {
+  const CRemoteProfile& p = m_state.profile;
+  const CFlashMemory& flash = m_state.flash;
+  const std::uint64_t end = std::uint64_t{p.cfAddress} + p.cfCapacity;
+  if (p.cfCapacity == 0 || p.cfAddress >= flash.End() || end <= flash.Base()) return p.cfLastUsed;
+  // A blank area has nothing in use: 0, as for an area of one byte.
+  const auto last = flash.LastNotBlank(p.cfAddress, p.cfCapacity);
+  return last ? *last - p.cfAddress : 0;
 }
 
 void CAppFirmware::Refuse(const std::string& word, std::uint32_t now) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ProfileValues.h"
+#include "SegmentHeaders.h"
 #include "platform/Clock.h"
 
 namespace qor::sim {
@@ -15,7 +16,8 @@ constexpr std::uint32_t kOnOpenDelayMs = 100;
 // Line noise on `bytes`: every `dropEvery`th byte (counted by `count` over
 // the whole line) is lost, every `corruptEvery`th one has its lowest bit
 // flipped. Returns how many bytes were touched.
-std::uint64_t AddNoise(std::string& bytes, std::uint64_t& count, std::uint32_t dropEvery, std::uint32_t corruptEvery) {
+std::uint64_t AddNoise(std::string& bytes, std::uint64_t& count, std::uint32_t dropEvery,
+                       std::uint32_t corruptEvery) {
   if (dropEvery == 0 && corruptEvery == 0) {
     count += bytes.size();
     return 0;
@@ -39,10 +41,49 @@ std::uint64_t AddNoise(std::string& bytes, std::uint64_t& count, std::uint32_t d
   return touched;
 }
 
+// The later of two ticks on the wrapping clock.
+std::uint32_t Later(std::uint32_t a, std::uint32_t b) {
+  return TickReached(a, b) ? a : b;
+}
+
+// The creation date and time written into the headers of the flash's
+// first contents (fixed, so that every run starts with the same bytes).
+constexpr const char* kInitialDate = "2025- 1- 1";
+constexpr const char* kInitialTime = "12: 0: 0";
+constexpr std::uint64_t kMaxInitialConfiguration = 0x100000;
+
 }  // namespace
 
 CRemote::CRemote(CRemoteProfile profile)
-    : m_state(std::move(profile)), m_firmware(m_state, m_output), m_program(&m_firmware) {}
+    : m_state(std::move(profile)), m_firmware(m_state, m_output), m_program(&m_firmware) {
+  InitialFlash();
+}
+
+void CRemote::InitialFlash() {
+  const CRemoteProfile& p = m_state.profile;
+  CFlashMemory& flash = m_state.flash;
+  // The configuration: a segment "CF" of cf_last_used + 1 bytes (plain bytes
+  // when that is shorter than a header), no byte of it blank; at most 1 MiB.
+  const std::uint64_t size =
+      std::min<std::uint64_t>({std::uint64_t{p.cfLastUsed} + 1, p.cfCapacity, kMaxInitialConfiguration});
+  if (size > 0 && flash.Contains(p.cfAddress, size)) {
+    std::vector<std::uint8_t> bytes;
+    if (size >= kSegmentHeaderSize) {
+      bytes = BuildSegmentHeader("CF", "01.00", static_cast<std::uint32_t>(size - kSegmentHeaderSize),
+                                 kInitialDate, kInitialTime);
+      bytes[kSegmentValidMark] = 0x00;
+    }
+    for (std::size_t i = 0; bytes.size() < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i % 251));
+    flash.Write(p.cfAddress, bytes.data(), bytes.size());
+  }
+  // The segment after the configuration area marks its end.
+  const std::uint64_t after = std::uint64_t{p.cfAddress} + p.cfCapacity;
+  if (flash.Contains(after, kSegmentHeaderSize)) {
+    std::vector<std::uint8_t> header = BuildSegmentHeader("DB", "01.00", 0, kInitialDate, kInitialTime);
+    header[kSegmentValidMark] = 0x00;
+    flash.Write(static_cast<std::uint32_t>(after), header.data(), header.size());
+  }
+}
 
 void CRemote::HostOpened(const CLineSettings& host) {
   {
@@ -50,9 +91,11 @@ void CRemote::HostOpened(const CLineSettings& host) {
     m_state.hostOpen = true;
     m_state.hostSettings = host;
     ++m_state.hostOpenCount;
-    Trace("line: host opened, " + host.ToString());
+    if (Tracing()) Trace("line: host opened, " + host.ToString());
     const std::uint32_t due = platform::TickCount() + kOnOpenDelayMs;
-    for (std::string& text : m_onOpen) m_output.Push(due, std::move(text));
+    for (ForHost& text : m_onOpen) {
+      m_output.Push(text.hasEarliest ? Later(due, text.earliest) : due, std::move(text.bytes), true);
+    }
     m_onOpen.clear();
   }
   m_changed.notify_all();
@@ -62,7 +105,9 @@ void CRemote::HostClosed() {
   {
     std::lock_guard lock(m_mutex);
     m_state.hostOpen = false;
-    Trace("line: host closed");
+    if (Tracing()) Trace("line: host closed");
+    // What was meant for the host and has not gone out waits for the next opening.
+    for (auto& [due, bytes] : m_output.TakeBackForHost()) m_onOpen.push_back({std::move(bytes), due, true});
   }
   m_changed.notify_all();
 }
@@ -72,7 +117,7 @@ void CRemote::HostSettings(const CLineSettings& host) {
     std::lock_guard lock(m_mutex);
     if (m_state.hostSettings == host) return;
     m_state.hostSettings = host;
-    Trace("line: host set " + host.ToString());
+    if (Tracing()) Trace("line: host set " + host.ToString());
   }
   m_changed.notify_all();
 }
@@ -89,16 +134,20 @@ void CRemote::Receive(const std::uint8_t* data, std::size_t size, const CLineSet
     if (host == m_program->UartSettings()) {
       std::string heard(reinterpret_cast<const char*>(data), size);
       const CBehaviour& b = m_state.profile.behaviour;
-      if (const std::uint64_t touched = AddNoise(heard, m_state.heardCount, b.dropHeardEvery, b.corruptHeardEvery)) {
+      if (const std::uint64_t touched =
+              AddNoise(heard, m_state.heardCount, b.dropHeardEvery, b.corruptHeardEvery)) {
         m_state.noiseBytes += touched;
-        Trace("line: noise touched " + std::to_string(touched) + " of the host's bytes");
+        if (Tracing()) Trace("line: noise touched " + std::to_string(touched) + " of the host's bytes");
       }
-      Trace("host> " + Printable(heard));
-      m_state.heardBytes.insert(m_state.heardBytes.end(), heard.begin(), heard.end());
-      if (!heard.empty()) m_program->Receive(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size(), now);
+      if (Tracing()) Trace("host> " + Printable(heard));
+      m_state.heard.Append(heard);
+      if (!heard.empty())
+        m_program->Receive(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size(), now);
     } else {
-      Trace("host> " + std::to_string(size) + " bytes at " + host.ToString() +
-            " not understood (listening at " + m_program->UartSettings().ToString() + ")");
+      if (Tracing()) {
+        Trace("host> " + std::to_string(size) + " bytes at " + host.ToString() +
+              " not understood (listening at " + m_program->UartSettings().ToString() + ")");
+      }
       m_state.lineErrorBytes += size;
       m_program->LineError(now);
     }
@@ -130,18 +179,19 @@ std::vector<std::string> CRemote::TakeDue(const CLineSettings& host) {
   std::vector<std::string> pieces = m_output.TakeDuePieces(now);
   for (std::string& out : pieces) {
     if (!m_state.hostOpen) {
-      Trace("remote> " + Printable(out) + " (lost: the line is closed)");
+      m_state.lostBytes += out.size();
+      if (Tracing()) Trace("remote> " + Printable(out) + " (lost: the line is closed)");
     } else if (host != m_program->UartSettings()) {
-      Trace("remote> " + Printable(out) + " (garbled: host at " + host.ToString() + ")");
+      if (Tracing()) Trace("remote> " + Printable(out) + " (garbled: host at " + host.ToString() + ")");
       m_state.garbledBytes += out.size();
       for (char& c : out) c = static_cast<char>(Garble(static_cast<unsigned char>(c)));
-    } else {
+    } else if (Tracing()) {
       Trace("remote> " + Printable(out));
     }
     const CBehaviour& b = m_state.profile.behaviour;
     if (const std::uint64_t touched = AddNoise(out, m_state.sentCount, b.dropSentEvery, b.corruptSentEvery)) {
       m_state.noiseBytes += touched;
-      Trace("line: noise touched " + std::to_string(touched) + " of the remote's bytes");
+      if (Tracing()) Trace("line: noise touched " + std::to_string(touched) + " of the remote's bytes");
     }
   }
   return pieces;
@@ -214,7 +264,17 @@ void CRemote::Inject(const std::string& bytes) {
 
 void CRemote::InjectOnHostOpen(const std::string& bytes) {
   std::lock_guard lock(m_mutex);
-  m_onOpen.push_back(bytes);
+  m_onOpen.push_back({bytes, 0, false});
+}
+
+std::vector<std::uint8_t> CRemote::ReadFlash(std::uint32_t address, std::size_t length) const {
+  std::lock_guard lock(m_mutex);
+  return m_state.flash.Read(address, length);
+}
+
+void CRemote::WriteFlash(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard lock(m_mutex);
+  m_state.flash.Write(address, bytes.data(), bytes.size());
 }
 
 bool CRemote::WaitFor(const std::function<bool(const CRemoteState&)>& condition,
@@ -236,7 +296,7 @@ int CRemote::StopCount() const {
 }
 
 std::vector<std::uint8_t> CRemote::HeardBytes() const {
-  return Inspect([](const CRemoteState& s) { return s.heardBytes; });
+  return Inspect([](const CRemoteState& s) { return s.heard.Bytes(); });
 }
 
 std::uint64_t CRemote::LineErrorBytes() const {

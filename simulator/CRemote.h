@@ -1,5 +1,5 @@
-// One simulated remote: its state, the program running on it (the
-// application firmware) and the bytes it has to send. Thread-safe: the
+// One simulated remote: its state (with its flash memory), the program
+// running on it (the application firmware) and the bytes it has to send. Thread-safe: the
 // transports call the line side from their threads, tests and the qorsim
 // program call the control side from theirs.
 #pragma once
@@ -22,6 +22,9 @@ namespace qor::sim {
 
 class CRemote {
  public:
+  // Builds the flash from the profile: blank but for the configuration
+  // area's first cf_last_used + 1 bytes (a segment "CF") and a segment header
+  // "DB" right after the area, when they lie in the flash.
   explicit CRemote(CRemoteProfile profile = {});
   CRemote(const CRemote&) = delete;
   CRemote& operator=(const CRemote&) = delete;
@@ -64,8 +67,14 @@ class CRemote {
   // Sends `bytes` as they are, now (e.g. a start-up report). Lost when no
   // host has the line open, as on a real line.
   void Inject(const std::string& bytes);
-  // Sends `bytes` shortly after the host next opens the line.
+  // Sends `bytes` shortly after the host next opens the line (again after
+  // the following opening if the host closes before they went out).
   void InjectOnHostOpen(const std::string& bytes);
+
+  // The flash: bytes read (0xFF outside it), bytes set as they are (to
+  // prepare a test).
+  std::vector<std::uint8_t> ReadFlash(std::uint32_t address, std::size_t length) const;
+  void WriteFlash(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
   // Runs `reader` on the state under the lock and returns its result.
   template <typename F>
@@ -80,6 +89,7 @@ class CRemote {
   std::vector<std::string> Commands() const;
   std::vector<CIrCode> IrCodes() const;
   int StopCount() const;
+  // The last bytes understood (at most the profile's heard_record).
   std::vector<std::uint8_t> HeardBytes() const;
   std::uint64_t LineErrorBytes() const;
   CLineSettings HostLineSettings() const;
@@ -87,11 +97,20 @@ class CRemote {
   void ClearRecords();
 
   // Traffic and line events, one line each, for a log. Called under the
-  // remote's lock: the sink must not call back into the remote.
+  // remote's lock: the sink must not call back into the remote. The lines are
+  // built only while a sink is set.
   void SetTrace(std::function<void(const std::string&)> trace);
 
  private:
+  struct ForHost {
+    std::string bytes;
+    std::uint32_t earliest;
+    bool hasEarliest;
+  };
+
   std::vector<std::string> TakeDue(const CLineSettings& host);
+  void InitialFlash();
+  bool Tracing() const { return static_cast<bool>(m_trace); }
   void Trace(const std::string& line) const;
   void Wake();
 
@@ -101,7 +120,7 @@ class CRemote {
   COutputQueue m_output;
   CAppFirmware m_firmware;
   CUartProgram* m_program;  // the program running now
-  std::vector<std::string> m_onOpen;
+  std::vector<ForHost> m_onOpen;
   std::function<void(const std::string&)> m_trace;
   std::mutex m_wakeMutex;  // guards m_wake and its calls; never held with m_mutex
   std::function<void()> m_wake;

@@ -52,10 +52,12 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"hardware", "TEXT", "hardware revision, GCFI line 2"},
       {"language", "TEXT", "user interface language, GCFI line 5"},
       {"display", "TEXT", "display size, GCFI line 6"},
-      {"flash_size", "N", "flash size in bytes, GCFI line 7"},
+      {"flash_size", "N", "flash size in bytes, GCFI line 7 (default 0x400000)"},
       {"cf_capacity", "N", "configuration area size in bytes, GCFI field 8 (default 65536)"},
       {"cf_address", "N", "configuration area flash address, GCFI field 9 (default 0x200000)"},
-      {"cf_last_used", "N", "offset of the last used configuration byte, GCFI field 10 (default 4095)"},
+      {"cf_last_used", "N",
+       "offset of the last byte of the configuration the flash starts with; GCFI field 10 reads it back "
+       "(default 4095)"},
       {"cfi_lines", "N", "number of GCFI lines sent, 0 to 11 (default 11)"},
       {"battery", "N", "battery level 0 to 100 reported by GBLV (default 85)"},
       {"ir_byte_timeout", "MS", "longest pause before each TRIR code byte (default 500)"},
@@ -66,6 +68,9 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"learn_code_size", "N", "learnt code of N bytes 00 01 02 ... (replaces learn_code)"},
       {"learn_empty_polls", "N", "host polls that stay empty before the learn outcome (default 0)"},
       {"learn_separator", "CHAR", "character between SUCCESS and the length (default space)"},
+      {"flash_base", "N", "first address of the flash (default 0x200000)"},
+      {"flash_sector_size", "N", "flash sector size in bytes (default 0x10000)"},
+      {"heard_record", "N", "bytes kept of the record of heard bytes (default 65536, 0: none)"},
       {"silent", "", "hear everything, answer nothing"},
       {"no_wakeup", "", "ignore the wake-up command DUMMY only"},
       {"nak_all", "", "refuse every command"},
@@ -86,7 +91,9 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
 
 std::string CRemoteProfile::Set(const std::string& key, const std::string& value) {
   std::string error;
-  if (behaviour.Set(key, value, error)) return error.empty() ? "" : key + ": " + error;
+  if (behaviour.Set(key, value, error) || boot.Set(key, value, error)) {
+    return error.empty() ? "" : key + ": " + error;
+  }
 
   const auto number = [&](auto& field, std::uint64_t min, std::uint64_t max) {
     if (auto v = ParseUnsigned(value, min, max, error))
@@ -135,6 +142,8 @@ std::string CRemoteProfile::Set(const std::string& key, const std::string& value
     }
   } else if (key == "learn_empty_polls") {
     number(learnEmptyPolls, 0, 100);
+  } else if (key == "heard_record") {
+    number(heardRecord, 0, 1u << 30);
   } else if (key == "learn_separator") {
     // A blank cannot survive the trimming of a profile line: it may be written as "space".
     if (value == "space") {

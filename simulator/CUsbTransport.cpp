@@ -45,7 +45,7 @@ std::string Errno(const std::string& what) {
 // with SO_PASSCRED so that an empty packet can be told from a closed
 // connection. Paths too long for a socket address are bound through their folder.
 int Listen(const std::string& path, std::string* error) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
       *error = path + ": exists and is not a socket; not replaced";
@@ -95,7 +95,9 @@ ReadOutcome ReadPacket(int fd, std::vector<std::uint8_t>& buffer, std::size_t* s
   message.msg_control = control;
   message.msg_controllen = sizeof control;
   const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
-  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? ReadOutcome::kNone : ReadOutcome::kClosed;
+  if (n < 0)
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? ReadOutcome::kNone
+                                                                     : ReadOutcome::kClosed;
   if (n == 0 && message.msg_controllen == 0) return ReadOutcome::kClosed;
   *size = static_cast<std::size_t>(n);
   return ReadOutcome::kPacket;
@@ -119,23 +121,48 @@ CUsbTransport::~CUsbTransport() {
 }
 
 std::string CUsbTransport::Start() {
-  if (!m_sockets.empty() || m_gone.load()) return "the device is already started";
-  if (std::string error = MakeFolders(); !error.empty()) return error;
+  if (m_started || m_gone.load()) return "the device is already started";
   if (!m_wake.Valid()) return Errno("eventfd");
+  if (std::string error = Plug(); !error.empty()) return error;
+  m_started = true;
+  m_remote.SetWakeListener([this] { m_wake.Signal(); });
+  m_thread = std::thread(&CUsbTransport::Run, this);
+  return "";
+}
+
+std::string CUsbTransport::Plug() {
+  if (std::string error = MakeFolders(); !error.empty()) {
+    Unplug();
+    return error;
+  }
   for (const std::string& path : SocketPaths()) {
     Socket socket;
     socket.path = path;
     std::string error;
     socket.listener = Listen(path, &error);
     if (socket.listener < 0) {
-      Shutdown();
+      Unplug();
       return error;
     }
     m_sockets.push_back(std::move(socket));
   }
-  m_remote.SetWakeListener([this] { m_wake.Signal(); });
-  m_thread = std::thread(&CUsbTransport::Run, this);
   return "";
+}
+
+void CUsbTransport::Unplug() {
+  // Unplugged before any host sees its connection end, so that a host that
+  // notices the end finds no device any more.
+  for (Socket& socket : m_sockets) {
+    if (socket.listener >= 0) ::unlink(socket.path.c_str());
+  }
+  for (const std::string& folder : m_madeFolders) ::rmdir(folder.c_str());
+  m_madeFolders.clear();
+  for (Socket& socket : m_sockets) {
+    if (socket.listener >= 0) ::close(socket.listener);
+    if (socket.connection >= 0) ::close(socket.connection);
+  }
+  m_sockets.clear();
+  Unplugged();
 }
 
 std::string CUsbTransport::MakeFolder(const std::string& path) {
@@ -163,20 +190,11 @@ void CUsbTransport::Stop() {
 }
 
 void CUsbTransport::Shutdown() {
-  // Gone and unplugged before any host sees its connection end, so that a
-  // host that notices the end finds no device any more.
+  // Once only: the subclass's part of Unplug is gone by the base's destructor.
+  if (m_shutDown) return;
+  m_shutDown = true;
   m_gone.store(true);
-  for (Socket& socket : m_sockets) {
-    if (socket.listener >= 0) ::unlink(socket.path.c_str());
-  }
-  for (const std::string& folder : m_madeFolders) ::rmdir(folder.c_str());
-  m_madeFolders.clear();
-  for (Socket& socket : m_sockets) {
-    if (socket.listener >= 0) ::close(socket.listener);
-    if (socket.connection >= 0) ::close(socket.connection);
-    socket.connection = socket.listener = -1;
-    socket.outgoing.clear();
-  }
+  Unplug();
 }
 
 void CUsbTransport::Hangup(std::size_t index) {
@@ -216,8 +234,9 @@ void CUsbTransport::Run() {
       const short events = static_cast<short>(POLLIN | (socket.outgoing.empty() ? 0 : POLLOUT));
       fds.push_back({socket.connection, socket.connection >= 0 ? events : short{0}, 0});
     }
-    const auto wait = std::min({std::chrono::nanoseconds(platform::ScaledDuration(m_remote.MsUntilNextEvent(1000))),
-                                std::chrono::nanoseconds(kLongestWait), ServiceDue()});
+    const auto wait =
+        std::min({std::chrono::nanoseconds(platform::ScaledDuration(m_remote.MsUntilNextEvent(1000))),
+                  std::chrono::nanoseconds(kLongestWait), ServiceDue()});
     WaitForEvents(m_wake, fds.data(), fds.size(), wait);
 
     for (std::size_t i = 0; i < m_sockets.size(); ++i) {
@@ -254,12 +273,7 @@ void CUsbTransport::Run() {
       }
     }
   }
-  std::vector<std::size_t> connected;
-  for (std::size_t i = 0; i < m_sockets.size(); ++i) {
-    if (m_sockets[i].connection >= 0) connected.push_back(i);
-  }
   Shutdown();
-  for (const std::size_t i : connected) Closed(i);
 }
 
 // ---------------------------------------------------------------------------
@@ -281,7 +295,8 @@ std::vector<std::string> CPipeTransport::SocketPaths() const {
 }
 
 std::string CPipeTransport::MakeFolders() {
-  if (m_options.simDir.empty()) return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
+  if (m_options.simDir.empty())
+    return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
   if (m_options.deviceName.empty() || m_options.deviceName.find('/') != std::string::npos ||
       m_options.deviceName == "." || m_options.deviceName == "..") {
     return "bad device name '" + m_options.deviceName + "'";
@@ -290,13 +305,13 @@ std::string CPipeTransport::MakeFolders() {
 }
 
 void CPipeTransport::UpdateOpen() {
-  const bool open = m_sockets[0].connection >= 0 || m_sockets[1].connection >= 0;
+  const bool open = m_sockets.size() == 2 && (m_sockets[0].connection >= 0 || m_sockets[1].connection >= 0);
   if (open == m_open) return;
   m_open = open;
   if (open) {
     m_remote.HostOpened(m_remote.UartSettings());
   } else {
-    m_sockets[1].outgoing.clear();
+    if (m_sockets.size() == 2) m_sockets[1].outgoing.clear();
     m_remote.HostClosed();
   }
 }
@@ -306,6 +321,10 @@ void CPipeTransport::Accepted(std::size_t) {
 }
 
 void CPipeTransport::Closed(std::size_t) {
+  UpdateOpen();
+}
+
+void CPipeTransport::Unplugged() {
   UpdateOpen();
 }
 
@@ -344,7 +363,8 @@ std::vector<std::string> CHidTransport::SocketPaths() const {
 }
 
 std::string CHidTransport::MakeFolders() {
-  if (m_options.simDir.empty()) return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
+  if (m_options.simDir.empty())
+    return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
   if (m_options.index.empty() || m_options.index.find('/') != std::string::npos) {
     return "bad HID device index '" + m_options.index + "'";
   }
@@ -356,9 +376,11 @@ CLineSettings CHidTransport::BridgeSettings() const {
   return m_bridge;
 }
 
-bool CHidTransport::DecodeFormatReport(const std::uint8_t* report, std::size_t size, CLineSettings* settings) {
+bool CHidTransport::DecodeFormatReport(const std::uint8_t* report, std::size_t size,
+                                       CLineSettings* settings) {
   if (size != kFormatReportSize || report[0] != 0) return false;
-  const std::uint32_t rate = report[1] | (report[2] << 8) | (report[3] << 16) | (static_cast<std::uint32_t>(report[4]) << 24);
+  const std::uint32_t rate =
+      report[1] | (report[2] << 8) | (report[3] << 16) | (static_cast<std::uint32_t>(report[4]) << 24);
   const std::uint8_t format = report[5];
   if (rate == 0 || rate > 100000000 || (format & ~0x3F) != 0 || (format & 0x07) > 3) return false;
   CLineSettings s;
@@ -382,6 +404,10 @@ void CHidTransport::Closed(std::size_t) {
   if (!m_open) return;
   m_open = false;
   m_remote.HostClosed();
+}
+
+void CHidTransport::Unplugged() {
+  Closed(0);
 }
 
 void CHidTransport::Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) {

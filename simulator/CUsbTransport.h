@@ -27,11 +27,13 @@
 #include "CLineSettings.h"
 #include "CRemote.h"
 #include "TransportWait.h"
+#include "platform/UsbIds.h"
 
 namespace qor::sim {
 
 // Common part: the listening sockets, the thread, the wake-up and the
-// transfers waiting for room on a connection.
+// transfers waiting for room on a connection. The sockets can be unplugged
+// and plugged again (at other places) while the thread runs.
 class CUsbTransport {
  public:
   virtual ~CUsbTransport();
@@ -57,11 +59,21 @@ class CUsbTransport {
     std::deque<std::string> outgoing;  // packets waiting for room
   };
 
-  // The sockets to listen on; called once by Start.
+  // The sockets to listen on; called by Plug.
   virtual std::vector<std::string> SocketPaths() const = 0;
-  // Folders Start made and Stop removes, innermost first.
+  // Folders Plug made and Unplug removes, innermost first.
   std::vector<std::string> m_madeFolders;
   virtual std::string MakeFolders() = 0;
+
+  // Makes the folders and the listening sockets. Returns an empty text, or
+  // what failed (nothing is left plugged then).
+  std::string Plug();
+  // Closes every connection, removes the sockets and the folders made for
+  // them, then tells the subclass (Unplugged).
+  void Unplug();
+  bool Plugged() const { return !m_sockets.empty(); }
+  // Sends what waits for `socket` as far as the connection takes it.
+  void Flush(Socket& socket);
 
   // A second connection on a socket: true hangs up the older one and takes
   // the newer (pipes), false refuses the newer at once (a HID device serves
@@ -71,6 +83,8 @@ class CUsbTransport {
   virtual void Accepted(std::size_t socket) = 0;
   virtual void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) = 0;
   virtual void Closed(std::size_t socket) = 0;
+  // Every connection has gone with the sockets.
+  virtual void Unplugged() = 0;
   // Moves the remote's due output into outgoing packets.
   virtual void Service() = 0;
   // How long the thread may wait before Service must run again (besides the
@@ -88,9 +102,10 @@ class CUsbTransport {
  private:
   void Run();
   void Shutdown();
-  void Flush(Socket& socket);
 
   CWakeEvent m_wake;
+  bool m_started = false;
+  bool m_shutDown = false;
   std::thread m_thread;
   std::mutex m_stopMutex;
   std::atomic<bool> m_stop{false};
@@ -98,9 +113,10 @@ class CUsbTransport {
 };
 
 struct PipeOptions {
-  std::string simDir;              // QORCOM_SIM_DIR of the host
-  bool secondClass = false;        // the driver's second interface class instead of the first
+  std::string simDir;        // QORCOM_SIM_DIR of the host
+  bool secondClass = false;  // the application's device in the driver's second interface class
   std::string deviceName = "remote";
+  bool pace = false;  // transfers take the time of full-speed bulk packets (scaled)
 };
 
 class CPipeTransport : public CUsbTransport {
@@ -121,6 +137,7 @@ class CPipeTransport : public CUsbTransport {
   void Accepted(std::size_t socket) override;
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
   void Closed(std::size_t socket) override;
+  void Unplugged() override;
   void Service() override;
   void UpdateOpen();
 
@@ -131,8 +148,8 @@ class CPipeTransport : public CUsbTransport {
 
 struct HidOptions {
   std::string simDir;  // QORCOM_SIM_DIR of the host
-  std::uint16_t vendorId = 0x1209;
-  std::uint16_t productId = 0x7A10;
+  std::uint16_t vendorId = platform::kRemoteVendorId;
+  std::uint16_t productId = platform::kHidProductId1;
   std::string index = "0";  // tells devices with equal ids apart
   bool pace = false;        // the remote's bytes reach the bridge at its UART's line rate (scaled time)
 };
@@ -158,6 +175,7 @@ class CHidTransport : public CUsbTransport {
   void Accepted(std::size_t socket) override;
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
   void Closed(std::size_t socket) override;
+  void Unplugged() override;
   void Service() override;
   std::chrono::nanoseconds ServiceDue() const override;
 

@@ -1,6 +1,7 @@
 #include "CCommandLine.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "simulator/ProfileValues.h"
 
@@ -27,7 +28,7 @@ void AddOption(std::string& text, const std::string& left, const std::string& he
   constexpr std::size_t kColumn = 28;
   constexpr std::size_t kWidth = 80;
   std::string line = "  " + left;
-  if (line.size() + 1 > kColumn) {
+  if (line.size() + 2 > kColumn) {
     text += line + "\n";
     line.clear();
   }
@@ -45,6 +46,12 @@ void AddOption(std::string& text, const std::string& left, const std::string& he
     pos = end;
     while (pos < help.size() && help[pos] == ' ') ++pos;
   }
+}
+
+std::string Hex4(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", value);
+  return text;
 }
 
 }  // namespace
@@ -66,10 +73,13 @@ std::string CCommandLine::Usage() {
   AddOption(text, "--pipe", "be a device of the remote's own USB driver, with bulk pipes");
   AddOption(text, "--hid", "be a USB HID remote (a HID-to-UART bridge in front of the remote)");
   AddOption(text, "--usb-dir DIR", "folder of the simulated USB devices (default: $QORCOM_SIM_DIR)");
-  AddOption(text, "--pipe-class WHICH", "interface class of the pipe device, first or second (default first)");
+  AddOption(text, "--pipe-class WHICH",
+            "interface class of the pipe device, first or second (default first)");
   AddOption(text, "--pipe-name NAME", "folder name of the pipe device (default remote)");
-  AddOption(text, "--hid-vid N", "vendor id of the HID device (default 0x1209)");
-  AddOption(text, "--hid-pid N", "product id of the HID device (default 0x7a10)");
+  AddOption(text, "--hid-vid N",
+            "vendor id of the HID device (default " + Hex4(platform::kRemoteVendorId) + ")");
+  AddOption(text, "--hid-pid N",
+            "product id of the HID device (default " + Hex4(platform::kHidProductId1) + ")");
   AddOption(text, "--hid-index TEXT", "tells HID devices with equal ids apart (default 0)");
   text += "\nProfile:\n";
   AddOption(text, "--profile FILE", "read key = value lines from FILE");
@@ -145,7 +155,8 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
       pipeSecondClass = value == "second";
     } else if (name == "pipe-name") {
       error = takeValue("a name");
-      if (error.empty() && (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..")) {
+      if (error.empty() &&
+          (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..")) {
         error = "--pipe-name: expected a folder name, got '" + value + "'";
       }
       pipeName = value;
@@ -195,7 +206,8 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
     }
     if (!error.empty()) return error;
   }
-  if (device != Device::kSerial && !linkPath.empty()) return "--link: only for the pseudo-terminal, not with --pipe or --hid";
+  if (device != Device::kSerial && !linkPath.empty())
+    return "--link: only for the pseudo-terminal, not with --pipe or --hid";
   if (device == Device::kPipe && pace) return "--pace: a pipe device has no line to pace";
   return "";
 }
