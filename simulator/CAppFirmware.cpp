@@ -30,6 +30,16 @@ bool ParseField(const std::string& text, std::uint64_t max, std::uint64_t& value
 
 CAppFirmware::CAppFirmware(CRemoteState& state, COutputQueue& output) : m_state(state), m_output(output) {}
 
+void CAppFirmware::Reset() {
+  m_mode = Mode::kCommand;
+  m_line.clear();
+  m_lineTooLong = false;
+  m_lineEnd = 0;
+  m_code = CIrCode{};
+  m_learning = false;
+  m_learntWaitsForAck = false;
+}
+
 CLineSettings CAppFirmware::UartSettings() const {
   return CLineSettings::Make(19200, 8, CLineSettings::Parity::kNone, 1);
 }
@@ -160,9 +170,12 @@ void CAppFirmware::Execute(const std::string& line, const std::string& word, std
     Send("ACK", now);
   } else if (word == "LEAR") {
     StartLearning(line, now);
+  } else if (line == "BOOT" || line == "DLCF" || line == "ULCF") {
+    // The boot loader takes the line once the acknowledgement has left.
+    const std::uint32_t sent = Send("ACK", now);
+    m_state.pendingSwitch = CPendingSwitch{CPendingSwitch::Kind::kEnterBootLoader, sent};
   } else {
-    // Hand-over commands and GVCF: this firmware has no boot loader to hand
-    // over to and no GVCF; everything else is unknown.
+    // GVCF is not known to this firmware, nor is anything else.
     Refuse(word, now);
   }
 }

@@ -6,8 +6,10 @@
 // without a line end. Commands that the host answers with a 3-byte read are
 // refused with the three bytes "NAK", all others with the line "NAK".
 //
-// GCFI reads the flash's size and the last used byte of the configuration
-// area from the flash.
+// The hand-over commands "BOOT", "DLCF" and "ULCF" are acknowledged, and once
+// the acknowledgement has left the remote starts its boot loader on the same
+// line. GCFI reads the flash's size and the last used byte of the
+// configuration area from the flash.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,9 @@ class CAppFirmware : public CUartProgram {
   void LineError(std::uint32_t now) override;
   void Tick(std::uint32_t now) override;
   std::optional<std::uint32_t> NextTimer() const override;
+
+  // The firmware starts afresh (after a restart): no line, code or learning in progress.
+  void Reset();
 
  private:
   enum class Mode { kCommand, kIrCode };

@@ -1,5 +1,5 @@
 // Who the remote is and how it is set up: identity, configuration area,
-// battery, infrared behaviour, flash, and misbehaviours. Filled from defaults, a
+// battery, infrared behaviour, boot loader and flash, and misbehaviours. Filled from defaults, a
 // profile file, command-line options or directly by a test.
 //
 // Profile file: one "key = value" per line; blank lines and lines starting

@@ -1,11 +1,13 @@
-// Everything the remote is and has heard: its profile, its flash memory and
-// the records a test reads back. A plain record; CRemote
+// Everything the remote is and has heard: its profile, its flash memory, the
+// program it runs and the records a test reads back. A plain record; CRemote
 // guards it with its lock.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,28 @@ struct CIrCode {
   bool complete = false;           // false: the bytes stopped coming and the remote gave up
 
   bool operator==(const CIrCode&) const = default;
+};
+
+// One frame the boot loader heard from the host.
+struct CHeardFrame {
+  static constexpr std::size_t kHeadSize = 16;
+  int command = 0;
+  std::size_t length = 0;          // data bytes
+  std::vector<std::uint8_t> head;  // the first data bytes, at most kHeadSize (addresses, identifiers)
+};
+
+// The programs that run on the remote's UART.
+enum class RemoteProgram { kApplication, kBootLoader };
+
+// A change of program that a program asks for; the remote makes it at `at`
+// (scaled ticks), once everything sent before it has left.
+struct CPendingSwitch {
+  enum class Kind {
+    kEnterBootLoader,  // hand-over: the boot loader starts
+    kRestart,          // the remote restarts: the application if its program is valid
+  };
+  Kind kind = Kind::kRestart;
+  std::uint32_t at = 0;
 };
 
 // The last bytes of a stream, at most `limit` of them.
@@ -55,9 +79,13 @@ class CByteRecord {
 
 class CRemoteState {
  public:
+  // The record of frames heard keeps the most recent ones, this many at most.
+  static constexpr std::size_t kFrameRecordLimit = 4096;
+
   explicit CRemoteState(CRemoteProfile profile)
       : profile(std::move(profile)),
-        flash(this->profile.boot.flashBase, this->profile.flashSize, this->profile.boot.sectorSize) {
+        flash(this->profile.boot.flashBase, this->profile.flashSize, this->profile.boot.sectorSize),
+        programValid(!this->profile.boot.programInvalid) {
     heard.SetLimit(this->profile.heardRecord);
   }
 
@@ -65,6 +93,12 @@ class CRemoteState {
 
   // The remote itself.
   CFlashMemory flash;
+  // The boot loader's record that the program area was validated after its
+  // last programming or clearing.
+  bool programValid;
+  RemoteProgram program = RemoteProgram::kApplication;
+  std::optional<CPendingSwitch> pendingSwitch;
+  int programStarts = 0;  // program switches so far (hand-overs and restarts)
 
   // Records.
   std::vector<std::string> commands;  // every non-empty command line heard, in order
@@ -81,6 +115,25 @@ class CRemoteState {
   std::uint64_t sentCount = 0;        // bytes the remote put on the line (before line noise)
   std::uint64_t heardCount = 0;       // bytes the host put on the line in the remote's format
   std::uint64_t noiseBytes = 0;       // bytes lost or changed by line noise, both ways
+  std::vector<std::string> startupReports;  // start-up reports sent after restarts, in order
+
+  // Boot loader records.
+  std::deque<CHeardFrame> frames;                // the last frames heard (at most kFrameRecordLimit)
+  std::array<std::uint64_t, 256> frameCounts{};  // frames heard, by command code
+  std::uint64_t frameErrors = 0;                 // framing errors and stray bytes
+  std::uint64_t answers = 0;                     // acknowledgements and reply frames decided on
+  std::uint64_t answersLost = 0;                 // of them dropped by a fault
+
+  void RecordFrame(int command, const std::vector<std::uint8_t>& data) {
+    CHeardFrame f;
+    f.command = command;
+    f.length = data.size();
+    f.head.assign(data.begin(),
+                  data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), CHeardFrame::kHeadSize)));
+    frames.push_back(std::move(f));
+    if (frames.size() > kFrameRecordLimit) frames.pop_front();
+    ++frameCounts[static_cast<std::uint8_t>(command)];
+  }
 
   void ClearRecords() {
     commands.clear();
@@ -91,6 +144,12 @@ class CRemoteState {
     garbledBytes = 0;
     lostBytes = 0;
     noiseBytes = 0;
+    startupReports.clear();
+    frames.clear();
+    frameCounts.fill(0);
+    frameErrors = 0;
+    answers = 0;
+    answersLost = 0;
   }
 };
 

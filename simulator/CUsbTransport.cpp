@@ -281,17 +281,30 @@ void CUsbTransport::Run() {
 
 CPipeTransport::CPipeTransport(CRemote& remote, Options options)
     : CUsbTransport(remote), m_options(std::move(options)) {
-  m_folder = m_options.simDir + "/" +
-             (m_options.secondClass ? platform::kPipeClassSecondGuid : platform::kPipeClassFirstGuid) + "/" +
-             m_options.deviceName;
+  m_remote.SetLink(RemoteLink::kPipe);
+  m_pluggedStarts = m_remote.ProgramStarts();
+  m_folder = FolderFor(m_remote.Program());
 }
 
 CPipeTransport::~CPipeTransport() {
   Stop();
 }
 
+std::string CPipeTransport::Location() const {
+  std::lock_guard lock(m_folderMutex);
+  return m_folder;
+}
+
+std::string CPipeTransport::FolderFor(RemoteProgram program) const {
+  bool second = m_options.secondClass;
+  if (program == RemoteProgram::kBootLoader) second = m_remote.Profile().boot.deviceType == 6;
+  return m_options.simDir + "/" + (second ? platform::kPipeClassSecondGuid : platform::kPipeClassFirstGuid) +
+         "/" + m_options.deviceName;
+}
+
 std::vector<std::string> CPipeTransport::SocketPaths() const {
-  return {m_folder + "/0", m_folder + "/1"};
+  const std::string folder = Location();
+  return {folder + "/0", folder + "/1"};
 }
 
 std::string CPipeTransport::MakeFolders() {
@@ -301,7 +314,7 @@ std::string CPipeTransport::MakeFolders() {
       m_options.deviceName == "." || m_options.deviceName == "..") {
     return "bad device name '" + m_options.deviceName + "'";
   }
-  return MakeFolder(m_folder);
+  return MakeFolder(Location());
 }
 
 void CPipeTransport::UpdateOpen() {
@@ -312,6 +325,7 @@ void CPipeTransport::UpdateOpen() {
     m_remote.HostOpened(m_remote.UartSettings());
   } else {
     if (m_sockets.size() == 2) m_sockets[1].outgoing.clear();
+    m_paced.clear();
     m_remote.HostClosed();
   }
 }
@@ -335,14 +349,64 @@ void CPipeTransport::Packet(std::size_t socket, const std::uint8_t* data, std::s
   m_remote.Receive(data, size, m_remote.UartSettings());
 }
 
+void CPipeTransport::ReleasePaced(bool all) {
+  const auto now = std::chrono::steady_clock::now();
+  while (!m_paced.empty() && (all || m_paced.front().ready <= now)) {
+    if (m_sockets.size() == 2) Queue(1, std::move(m_paced.front().bytes));
+    m_paced.pop_front();
+  }
+}
+
 void CPipeTransport::Service() {
+  using Clock = std::chrono::steady_clock;
+  const int starts = m_remote.ProgramStarts();
+  if (starts != m_pluggedStarts) {
+    // The remote has reset into another program: it leaves the bus with what
+    // it had sent, and comes back as the other program's device.
+    ReleasePaced(true);
+    if (Plugged()) Flush(m_sockets[1]);
+    Unplug();
+    m_pluggedStarts = starts;
+    m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
+  }
+  if (!Plugged() && Clock::now() >= m_plugAt) {
+    {
+      std::lock_guard lock(m_folderMutex);
+      m_folder = FolderFor(m_remote.Program());
+    }
+    // A failure (a plain file in the way) leaves the device away; it is tried again.
+    if (!Plug().empty()) m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
+  }
   const CLineSettings uart = m_remote.UartSettings();
   for (std::string& piece : m_remote.PollPieces(uart)) {
     if (!m_open) continue;  // nobody has the device open: lost
     for (std::size_t at = 0; at < piece.size(); at += kMaxTransfer) {
-      Queue(1, piece.substr(at, kMaxTransfer));
+      std::string transfer = piece.substr(at, kMaxTransfer);
+      if (!m_options.pace) {
+        Queue(1, std::move(transfer));
+        continue;
+      }
+      // Each transfer takes its packets' time on the bus, after the one before it.
+      const std::size_t packets = std::max<std::size_t>(1, (transfer.size() + kBulkPacket - 1) / kBulkPacket);
+      const auto busTime = std::chrono::duration_cast<Clock::duration>(
+          platform::ScaledDuration(1) * static_cast<double>(packets) /
+          static_cast<double>(kBulkPacketsPerMs));
+      const Clock::time_point start =
+          m_paced.empty() ? Clock::now() : std::max(Clock::now(), m_paced.back().ready);
+      m_paced.push_back({start + busTime, std::move(transfer)});
     }
   }
+  ReleasePaced(false);
+}
+
+std::chrono::nanoseconds CPipeTransport::ServiceDue() const {
+  const auto now = std::chrono::steady_clock::now();
+  auto due = std::chrono::nanoseconds::max();
+  if (!m_paced.empty())
+    due = std::max<std::chrono::nanoseconds>(m_paced.front().ready - now, std::chrono::microseconds(100));
+  if (!Plugged())
+    due = std::min(due, std::max<std::chrono::nanoseconds>(m_plugAt - now, std::chrono::milliseconds(1)));
+  return due;
 }
 
 // ---------------------------------------------------------------------------
@@ -350,6 +414,7 @@ void CPipeTransport::Service() {
 
 CHidTransport::CHidTransport(CRemote& remote, Options options)
     : CUsbTransport(remote), m_options(std::move(options)) {
+  m_remote.SetLink(RemoteLink::kHid);
   m_path = m_options.simDir + "/" + usb::kSimHidFolder + "/" + Hex4(m_options.vendorId) + "-" +
            Hex4(m_options.productId) + "-" + m_options.index;
 }

@@ -5,11 +5,18 @@
 //  - CPipeTransport: a device of the remote's own USB driver with the bulk
 //    pipes "0" (to the remote) and "1" (from the remote). There is no UART in
 //    between: the host is always understood. Every piece the program sends
-//    goes out as transfers of its own, one per reply line.
+//    goes out as transfers of its own, one per reply line or boot loader
+//    answer. When the remote switches programs it re-enumerates: the device
+//    of the old program is unplugged and, a moment later, the one of the new
+//    program appears (the application in the interface class chosen by the
+//    options, the boot loader in the second class for device type 6 and the
+//    first for type 7), under the same device name.
 //  - CHidTransport: a USB HID remote, a HID-to-UART bridge in front of the
 //    remote's UART. The bridge's line format is set by the host's 6-byte
 //    format feature report; until then, and whenever it differs from the
-//    remote's UART, the two ends do not understand each other.
+//    remote's UART, the two ends do not understand each other. The bridge
+//    stays on the bus when the remote switches programs; only the UART's
+//    format changes (the boot loader listens at 57600 8O1).
 //
 // Each transport runs one thread; the sockets and the device folder it made
 // are removed at Stop (a device unplugged).
@@ -125,10 +132,16 @@ class CPipeTransport : public CUsbTransport {
   // `remote` must outlive the transport.
   CPipeTransport(CRemote& remote, Options options);
   ~CPipeTransport() override;
-  // The device folder, holding the sockets "0" and "1".
-  std::string Location() const override { return m_folder; }
+  // The folder of the device plugged now (or last), holding the sockets "0" and "1".
+  std::string Location() const override;
   // Largest transfer the remote sends.
   static constexpr std::size_t kMaxTransfer = 4096;
+  // Time between unplugging one program's device and plugging the next one's
+  // (scaled milliseconds).
+  static constexpr std::uint32_t kReenumerateMs = 200;
+  // Full-speed bulk: packets of 64 bytes, at most 19 of them per millisecond.
+  static constexpr std::size_t kBulkPacket = 64;
+  static constexpr std::size_t kBulkPacketsPerMs = 19;
 
  private:
   std::vector<std::string> SocketPaths() const override;
@@ -139,11 +152,24 @@ class CPipeTransport : public CUsbTransport {
   void Closed(std::size_t socket) override;
   void Unplugged() override;
   void Service() override;
+  std::chrono::nanoseconds ServiceDue() const override;
   void UpdateOpen();
+  // The device folder for the program running now.
+  std::string FolderFor(RemoteProgram program) const;
+  // Moves paced transfers whose time has come to pipe "1" (all of them with `all`).
+  void ReleasePaced(bool all);
 
   const Options m_options;
+  mutable std::mutex m_folderMutex;
   std::string m_folder;
   bool m_open = false;
+  int m_pluggedStarts = 0;  // the remote's program starts when the device was plugged
+  std::chrono::steady_clock::time_point m_plugAt{};
+  struct Paced {
+    std::chrono::steady_clock::time_point ready;
+    std::string bytes;
+  };
+  std::deque<Paced> m_paced;
 };
 
 struct HidOptions {

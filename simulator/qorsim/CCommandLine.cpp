@@ -61,12 +61,15 @@ std::string CCommandLine::Usage() {
       "Usage: qorsim [OPTION]...\n"
       "Simulated touchscreen remote on a pseudo-terminal, or as a simulated USB\n"
       "device. Prints the terminal's path (or the USB device's) on stdout, then\n"
-      "answers the remote's command protocol at 19200 baud, 8N1, until SIGINT,\n"
-      "SIGTERM or SIGHUP. Options apply in the order given.\n"
+      "answers the remote's command protocol at 19200 baud, 8N1, and after a\n"
+      "hand-over its boot loader's frames, until SIGINT, SIGTERM or SIGHUP.\n"
+      "SIGUSR1 saves the flash to its flash_file. Options apply in the order given.\n"
       "\n"
       "Line:\n";
   AddOption(text, "--link PATH", "also publish the terminal as symlink PATH (removed on exit)");
-  AddOption(text, "--pace", "send at the real line rate (also behind the HID bridge)");
+  AddOption(text, "--pace",
+            "send at the real line rate (also behind the HID bridge), at the rate of full-speed bulk on a "
+            "pipe device");
   AddOption(text, "--startup-report TEXT", "send TEXT and LF CR when the host first opens the line");
   AddOption(text, "--verbose", "log traffic and line events on stderr");
   text += "\nUSB (instead of the pseudo-terminal):\n";
@@ -74,7 +77,7 @@ std::string CCommandLine::Usage() {
   AddOption(text, "--hid", "be a USB HID remote (a HID-to-UART bridge in front of the remote)");
   AddOption(text, "--usb-dir DIR", "folder of the simulated USB devices (default: $QORCOM_SIM_DIR)");
   AddOption(text, "--pipe-class WHICH",
-            "interface class of the pipe device, first or second (default first)");
+            "interface class of the application's pipe device, first or second (default first)");
   AddOption(text, "--pipe-name NAME", "folder name of the pipe device (default remote)");
   AddOption(text, "--hid-vid N",
             "vendor id of the HID device (default " + Hex4(platform::kRemoteVendorId) + ")");
@@ -208,7 +211,6 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
   }
   if (device != Device::kSerial && !linkPath.empty())
     return "--link: only for the pseudo-terminal, not with --pipe or --hid";
-  if (device == Device::kPipe && pace) return "--pace: a pipe device has no line to pace";
   return "";
 }
 
