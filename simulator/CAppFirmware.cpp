@@ -30,6 +30,16 @@ bool ParseField(const std::string& text, std::uint64_t max, std::uint64_t& value
 
 CAppFirmware::CAppFirmware(CRemoteState& state, COutputQueue& output) : m_state(state), m_output(output) {}
 
+void CAppFirmware::Reset() {
+  m_mode = Mode::kCommand;
+  m_line.clear();
+  m_lineTooLong = false;
+  m_lineEnd = 0;
+  m_code = CIrCode{};
+  m_learning = false;
+  m_learntWaitsForAck = false;
+}
+
 CLineSettings CAppFirmware::UartSettings() const {
   return CLineSettings::Make(19200, 8, CLineSettings::Parity::kNone, 1);
 }
@@ -160,9 +170,12 @@ void CAppFirmware::Execute(const std::string& line, const std::string& word, std
     Send("ACK", now);
   } else if (word == "LEAR") {
     StartLearning(line, now);
+  } else if (line == "BOOT" || line == "DLCF" || line == "ULCF") {
+    // The boot loader takes the line once the acknowledgement has left.
+    const std::uint32_t sent = Send("ACK", now);
+    m_state.pendingSwitch = CPendingSwitch{CPendingSwitch::Kind::kEnterBootLoader, sent};
   } else {
-    // Hand-over commands and GVCF: this firmware has no boot loader to hand
-    // over to and no GVCF; everything else is unknown.
+    // GVCF is not known to this firmware, nor is anything else.
     Refuse(word, now);
   }
 }
@@ -240,14 +253,24 @@ std::vector<std::string> CAppFirmware::ConfigurationLines() const {
       "Application: " + p.appVersion,
       "Language: " + p.language,
       "Display: " + p.display,
-      "Flash: " + std::to_string(p.flashSize),
+      "Flash: " + std::to_string(m_state.flash.Size()),
       "Capacity: " + std::to_string(p.cfCapacity),
       "Address: " + std::to_string(p.cfAddress),
-      "LastUsed: " + std::to_string(p.cfLastUsed),
+      "LastUsed: " + std::to_string(LastUsedConfigurationByte()),
   };
   std::vector<std::string> text;
   for (int i = 0; i < std::clamp(p.cfiLines, 0, 11); ++i) text.push_back(lines[i] + kLineEnd);
   return text;
+}
+
+std::uint32_t CAppFirmware::LastUsedConfigurationByte() const {
+  const CRemoteProfile& p = m_state.profile;
+  const CFlashMemory& flash = m_state.flash;
+  const std::uint64_t end = std::uint64_t{p.cfAddress} + p.cfCapacity;
+  if (p.cfCapacity == 0 || p.cfAddress >= flash.End() || end <= flash.Base()) return p.cfLastUsed;
+  // A blank area has nothing in use: 0, as for an area of one byte.
+  const auto last = flash.LastNotBlank(p.cfAddress, p.cfCapacity);
+  return last ? *last - p.cfAddress : 0;
 }
 
 void CAppFirmware::Refuse(const std::string& word, std::uint32_t now) {

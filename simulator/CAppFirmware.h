@@ -5,6 +5,11 @@
 // to it). Reply lines end LF CR; acknowledgements are the three bytes "ACK"
 // without a line end. Commands that the host answers with a 3-byte read are
 // refused with the three bytes "NAK", all others with the line "NAK".
+//
+// The hand-over commands "BOOT", "DLCF" and "ULCF" are acknowledged, and once
+// the acknowledgement has left the remote starts its boot loader on the same
+// line. GCFI reads the flash's size and the last used byte of the
+// configuration area from the flash.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,9 @@ class CAppFirmware : public CUartProgram {
   void Tick(std::uint32_t now) override;
   std::optional<std::uint32_t> NextTimer() const override;
 
+  // The firmware starts afresh (after a restart): no line, code or learning in progress.
+  void Reset();
+
  private:
   enum class Mode { kCommand, kIrCode };
 
@@ -41,6 +49,7 @@ class CAppFirmware : public CUartProgram {
   void StartLearning(const std::string& line, std::uint32_t now);
   void EndIrCode(bool complete, std::uint32_t now);
   std::vector<std::string> ConfigurationLines() const;
+  std::uint32_t LastUsedConfigurationByte() const;
   void Refuse(const std::string& word, std::uint32_t now);
   // Queues a reply, shaped by the misbehaviours in force (delay, pieces).
   // Returns the tick its last piece goes out at.

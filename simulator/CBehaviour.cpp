@@ -19,11 +19,13 @@ bool ValidWord(const std::string& word) {
 
 bool CBehaviour::Set(const std::string& key, const std::string& value, std::string& error) {
   error.clear();
+  if (boot.Set(key, value, error)) return true;
   bool* flag = nullptr;
   if (key == "silent") flag = &silent;
   if (key == "no_wakeup") flag = &noWakeUp;
   if (key == "nak_all") flag = &nakAll;
   if (key == "echo") flag = &echo;
+  if (key == "startup_nok") flag = &startupNok;
   if (flag != nullptr) {
     if (auto v = ParseBool(value, error)) *flag = *v;
     return true;

@@ -1,10 +1,13 @@
-// How the application firmware misbehaves: every fault a test may want to
-// switch on or off while the remote runs.
+// How the remote misbehaves: every fault a test may want to switch on or off
+// while the remote runs, in its application firmware and (in `boot`) in its
+// boot loader.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
+
+#include "CBootFaults.h"
 
 namespace qor::sim {
 
@@ -27,8 +30,12 @@ class CBehaviour {
   std::uint32_t corruptSentEvery = 0;
   std::uint32_t dropHeardEvery = 0;
   std::uint32_t corruptHeardEvery = 0;
+  // The application reports "Device Started - NOK" after a restart even when
+  // its program is valid (a firmware that fails its own start-up checks).
+  bool startupNok = false;
+  CBootFaults boot;
 
-  // Sets one value by its profile key ("nak_all", "reply_delay", ...). Returns
+  // Sets one value by its profile key ("nak_all", "reply_delay", "boot_silent", ...). Returns
   // false when the key is not one of this class's; `error` says why a value
   // was refused (and stays empty when the key is simply unknown).
   bool Set(const std::string& key, const std::string& value, std::string& error);

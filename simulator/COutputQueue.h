@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qor::sim {
@@ -15,8 +16,13 @@ class COutputQueue {
  public:
   // Queues `bytes` to go out at `dueTick` (scaled milliseconds of
   // qor::platform::TickCount), or after the last queued piece if that is later.
-  // Returns the tick the piece is due at.
-  std::uint32_t Push(std::uint32_t dueTick, std::string bytes);
+  // Returns the tick the piece is due at. A piece marked `forHost` is meant
+  // for a host that has the line open (see TakeBackForHost).
+  std::uint32_t Push(std::uint32_t dueTick, std::string bytes, bool forHost = false);
+
+  // Removes the pieces marked `forHost` that are still waiting, with their
+  // due ticks: the host closed the line before they went out.
+  std::vector<std::pair<std::uint32_t, std::string>> TakeBackForHost();
 
   // Removes and returns the bytes of every piece due at `now`.
   std::string TakeDue(std::uint32_t now);
@@ -33,6 +39,7 @@ class COutputQueue {
   struct Piece {
     std::uint32_t due;
     std::string bytes;
+    bool forHost;
   };
   std::deque<Piece> m_pieces;
 };

@@ -52,10 +52,12 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"hardware", "TEXT", "hardware revision, GCFI line 2"},
       {"language", "TEXT", "user interface language, GCFI line 5"},
       {"display", "TEXT", "display size, GCFI line 6"},
-      {"flash_size", "N", "flash size in bytes, GCFI line 7"},
+      {"flash_size", "N", "flash size in bytes, GCFI line 7 (default 0x400000)"},
       {"cf_capacity", "N", "configuration area size in bytes, GCFI field 8 (default 65536)"},
       {"cf_address", "N", "configuration area flash address, GCFI field 9 (default 0x200000)"},
-      {"cf_last_used", "N", "offset of the last used configuration byte, GCFI field 10 (default 4095)"},
+      {"cf_last_used", "N",
+       "offset of the last byte of the configuration the flash starts with; GCFI field 10 reads it back "
+       "(default 4095)"},
       {"cfi_lines", "N", "number of GCFI lines sent, 0 to 11 (default 11)"},
       {"battery", "N", "battery level 0 to 100 reported by GBLV (default 85)"},
       {"ir_byte_timeout", "MS", "longest pause before each TRIR code byte (default 500)"},
@@ -66,6 +68,34 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"learn_code_size", "N", "learnt code of N bytes 00 01 02 ... (replaces learn_code)"},
       {"learn_empty_polls", "N", "host polls that stay empty before the learn outcome (default 0)"},
       {"learn_separator", "CHAR", "character between SUCCESS and the length (default space)"},
+      {"flash_base", "N", "first address of the flash (default 0x200000)"},
+      {"flash_sector_size", "N", "flash sector size in bytes (default 0x10000)"},
+      {"flash_file", "PATH", "raw image of the flash: loaded at start when it exists, saved on exit"},
+      {"program_start", "N", "start of region 0, the program area (default: the flash's base)"},
+      {"program_length", "N", "length of region 0 (default: up to the flash's end)"},
+      {"region1_start", "N", "start of region 1, a further range the checksum covers (default 0)"},
+      {"region1_length", "N", "length of region 1 (default 0: none)"},
+      {"program_invalid", "", "the program area starts not validated"},
+      {"start_in_boot", "", "start in the boot loader (as after the reset button)"},
+      {"device_type", "N",
+       "device type of a pipe remote, 6 or 7: its boot loader appears in the second or the first "
+       "interface class (default 6)"},
+      {"boot_loader_version", "N",
+       "boot loader version in the identify reply; 233 and 234 differ in the host's checksum retry "
+       "(default 234)"},
+      {"boot_text", "TEXT", "boot text of the identify reply (default Boot and the boot_version)"},
+      {"boot_baud", "N",
+       "boot loader's rate (default 115200 on the terminal, 57600 behind the HID bridge), 8O1"},
+      {"boot_timeout", "MS",
+       "quiet time after the host's last frame before a valid program is started (default 8000, 0: never)"},
+      {"startup_time", "MS", "from a restart to the start-up report (default 500)"},
+      {"clear_time", "MS", "time to erase one flash sector (default 10)"},
+      {"checksum_time", "MS", "time to compute one checksum block (default 0)"},
+      {"checksum_variant", "WHICH", "CRC-16 of the checksum: normal or reflected (default normal)"},
+      {"program_block_size", "N", "plain bytes per compressed programming block (default 32768)"},
+      {"read_compression", "WHICH", "compression of reads over HID: zlib or rle (default zlib)"},
+      {"read_block_size", "N", "plain bytes per compressed read block (default 32768)"},
+      {"heard_record", "N", "bytes kept of the record of heard bytes (default 65536, 0: none)"},
       {"silent", "", "hear everything, answer nothing"},
       {"no_wakeup", "", "ignore the wake-up command DUMMY only"},
       {"nak_all", "", "refuse every command"},
@@ -80,13 +110,28 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"corrupt_sent", "N", "flip the lowest bit of every Nth byte the remote sends (default 0: none)"},
       {"drop_heard", "N", "lose every Nth byte the host sends (default 0: none)"},
       {"corrupt_heard", "N", "flip the lowest bit of every Nth byte the host sends (default 0: none)"},
+      {"startup_nok", "", "report \"Device Started - NOK\" after a restart even with a valid program"},
+      {"boot_silent", "", "the boot loader hears frames and answers none"},
+      {"boot_drop_frame", "N", "the boot loader's Nth answer is lost (default 0: none)"},
+      {"boot_corrupt_frame", "N", "the boot loader's Nth answer has its last byte changed (default 0: none)"},
+      {"boot_reply_delay", "MS", "every answer of the boot loader comes this late (default 0)"},
+      {"boot_identify_after", "MS",
+       "the boot loader answers nothing until this long after it started (default 0)"},
+      {"fail_program_at", "ADDR", "programming the byte at ADDR fails (default none)"},
+      {"illegal_address_at", "ADDR", "the boot loader refuses ADDR as illegal (default none)"},
+      {"not_blank_at", "ADDR", "the byte at ADDR is not blank after a clear (default none)"},
+      {"checksum_differs", "", "every checksum the boot loader reports is wrong"},
+      {"inflate_fails", "", "compressed blocks received for programming do not inflate"},
+      {"bad_read_block", "", "compressed blocks sent for reading are cut short"},
   };
   return keys;
 }
 
 std::string CRemoteProfile::Set(const std::string& key, const std::string& value) {
   std::string error;
-  if (behaviour.Set(key, value, error)) return error.empty() ? "" : key + ": " + error;
+  if (behaviour.Set(key, value, error) || boot.Set(key, value, error)) {
+    return error.empty() ? "" : key + ": " + error;
+  }
 
   const auto number = [&](auto& field, std::uint64_t min, std::uint64_t max) {
     if (auto v = ParseUnsigned(value, min, max, error))
@@ -135,6 +180,8 @@ std::string CRemoteProfile::Set(const std::string& key, const std::string& value
     }
   } else if (key == "learn_empty_polls") {
     number(learnEmptyPolls, 0, 100);
+  } else if (key == "heard_record") {
+    number(heardRecord, 0, 1u << 30);
   } else if (key == "learn_separator") {
     // A blank cannot survive the trimming of a profile line: it may be written as "space".
     if (value == "space") {

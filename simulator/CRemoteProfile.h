@@ -1,5 +1,5 @@
 // Who the remote is and how it is set up: identity, configuration area,
-// battery, infrared behaviour and misbehaviours. Filled from defaults, a
+// battery, infrared behaviour, boot loader and flash, and misbehaviours. Filled from defaults, a
 // profile file, command-line options or directly by a test.
 //
 // Profile file: one "key = value" per line; blank lines and lines starting
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CBehaviour.h"
+#include "CBootProfile.h"
 
 namespace qor::sim {
 
@@ -27,9 +28,12 @@ class CRemoteProfile {
   std::string hardware = "Rev. C";
   std::string language = "English";
   std::string display = "240x320";
-  std::uint32_t flashSize = 0x400000;
+  std::uint32_t flashSize = 0x400000;  // the flash memory's size, GCFI line 7
 
   // Configuration area (GCFI fields 8, 9, 10) and how many GCFI lines go out.
+  // The area lies in the flash: it starts with cfLastUsed + 1 bytes of a
+  // configuration (a segment "CF"), and GCFI's LastUsed is read from the
+  // flash (the profile's value only for an area outside the flash).
   std::uint32_t cfCapacity = 0x10000;
   std::uint32_t cfAddress = 0x200000;
   std::uint32_t cfLastUsed = 4095;
@@ -46,6 +50,11 @@ class CRemoteProfile {
                                          0x01, 0x58, 0x00, 0xAC, 0x00, 0x16, 0x00, 0x41};
   int learnEmptyPolls = 0;  // host polls that stay empty before the outcome
   char learnSeparator = ' ';
+
+  CBootProfile boot;
+
+  // How many of the last bytes heard the remote keeps for HeardBytes (0: none).
+  std::uint32_t heardRecord = 65536;
 
   CBehaviour behaviour;
 

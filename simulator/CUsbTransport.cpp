@@ -45,7 +45,7 @@ std::string Errno(const std::string& what) {
 // with SO_PASSCRED so that an empty packet can be told from a closed
 // connection. Paths too long for a socket address are bound through their folder.
 int Listen(const std::string& path, std::string* error) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
       *error = path + ": exists and is not a socket; not replaced";
@@ -95,7 +95,9 @@ ReadOutcome ReadPacket(int fd, std::vector<std::uint8_t>& buffer, std::size_t* s
   message.msg_control = control;
   message.msg_controllen = sizeof control;
   const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
-  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? ReadOutcome::kNone : ReadOutcome::kClosed;
+  if (n < 0)
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? ReadOutcome::kNone
+                                                                     : ReadOutcome::kClosed;
   if (n == 0 && message.msg_controllen == 0) return ReadOutcome::kClosed;
   *size = static_cast<std::size_t>(n);
   return ReadOutcome::kPacket;
@@ -119,23 +121,48 @@ CUsbTransport::~CUsbTransport() {
 }
 
 std::string CUsbTransport::Start() {
-  if (!m_sockets.empty() || m_gone.load()) return "the device is already started";
-  if (std::string error = MakeFolders(); !error.empty()) return error;
+  if (m_started || m_gone.load()) return "the device is already started";
   if (!m_wake.Valid()) return Errno("eventfd");
+  if (std::string error = Plug(); !error.empty()) return error;
+  m_started = true;
+  m_remote.SetWakeListener([this] { m_wake.Signal(); });
+  m_thread = std::thread(&CUsbTransport::Run, this);
+  return "";
+}
+
+std::string CUsbTransport::Plug() {
+  if (std::string error = MakeFolders(); !error.empty()) {
+    Unplug();
+    return error;
+  }
   for (const std::string& path : SocketPaths()) {
     Socket socket;
     socket.path = path;
     std::string error;
     socket.listener = Listen(path, &error);
     if (socket.listener < 0) {
-      Shutdown();
+      Unplug();
       return error;
     }
     m_sockets.push_back(std::move(socket));
   }
-  m_remote.SetWakeListener([this] { m_wake.Signal(); });
-  m_thread = std::thread(&CUsbTransport::Run, this);
   return "";
+}
+
+void CUsbTransport::Unplug() {
+  // Unplugged before any host sees its connection end, so that a host that
+  // notices the end finds no device any more.
+  for (Socket& socket : m_sockets) {
+    if (socket.listener >= 0) ::unlink(socket.path.c_str());
+  }
+  for (const std::string& folder : m_madeFolders) ::rmdir(folder.c_str());
+  m_madeFolders.clear();
+  for (Socket& socket : m_sockets) {
+    if (socket.listener >= 0) ::close(socket.listener);
+    if (socket.connection >= 0) ::close(socket.connection);
+  }
+  m_sockets.clear();
+  Unplugged();
 }
 
 std::string CUsbTransport::MakeFolder(const std::string& path) {
@@ -163,20 +190,11 @@ void CUsbTransport::Stop() {
 }
 
 void CUsbTransport::Shutdown() {
-  // Gone and unplugged before any host sees its connection end, so that a
-  // host that notices the end finds no device any more.
+  // Once only: the subclass's part of Unplug is gone by the base's destructor.
+  if (m_shutDown) return;
+  m_shutDown = true;
   m_gone.store(true);
-  for (Socket& socket : m_sockets) {
-    if (socket.listener >= 0) ::unlink(socket.path.c_str());
-  }
-  for (const std::string& folder : m_madeFolders) ::rmdir(folder.c_str());
-  m_madeFolders.clear();
-  for (Socket& socket : m_sockets) {
-    if (socket.listener >= 0) ::close(socket.listener);
-    if (socket.connection >= 0) ::close(socket.connection);
-    socket.connection = socket.listener = -1;
-    socket.outgoing.clear();
-  }
+  Unplug();
 }
 
 void CUsbTransport::Hangup(std::size_t index) {
@@ -216,8 +234,9 @@ void CUsbTransport::Run() {
       const short events = static_cast<short>(POLLIN | (socket.outgoing.empty() ? 0 : POLLOUT));
       fds.push_back({socket.connection, socket.connection >= 0 ? events : short{0}, 0});
     }
-    const auto wait = std::min({std::chrono::nanoseconds(platform::ScaledDuration(m_remote.MsUntilNextEvent(1000))),
-                                std::chrono::nanoseconds(kLongestWait), ServiceDue()});
+    const auto wait =
+        std::min({std::chrono::nanoseconds(platform::ScaledDuration(m_remote.MsUntilNextEvent(1000))),
+                  std::chrono::nanoseconds(kLongestWait), ServiceDue()});
     WaitForEvents(m_wake, fds.data(), fds.size(), wait);
 
     for (std::size_t i = 0; i < m_sockets.size(); ++i) {
@@ -254,12 +273,7 @@ void CUsbTransport::Run() {
       }
     }
   }
-  std::vector<std::size_t> connected;
-  for (std::size_t i = 0; i < m_sockets.size(); ++i) {
-    if (m_sockets[i].connection >= 0) connected.push_back(i);
-  }
   Shutdown();
-  for (const std::size_t i : connected) Closed(i);
 }
 
 // ---------------------------------------------------------------------------
@@ -267,36 +281,51 @@ void CUsbTransport::Run() {
 
 CPipeTransport::CPipeTransport(CRemote& remote, Options options)
     : CUsbTransport(remote), m_options(std::move(options)) {
-  m_folder = m_options.simDir + "/" +
-             (m_options.secondClass ? platform::kPipeClassSecondGuid : platform::kPipeClassFirstGuid) + "/" +
-             m_options.deviceName;
+  m_remote.SetLink(RemoteLink::kPipe);
+  m_pluggedStarts = m_remote.ProgramStarts();
+  m_folder = FolderFor(m_remote.Program());
 }
 
 CPipeTransport::~CPipeTransport() {
   Stop();
 }
 
+std::string CPipeTransport::Location() const {
+  std::lock_guard lock(m_folderMutex);
+  return m_folder;
+}
+
+std::string CPipeTransport::FolderFor(RemoteProgram program) const {
+  bool second = m_options.secondClass;
+  if (program == RemoteProgram::kBootLoader) second = m_remote.Profile().boot.deviceType == 6;
+  return m_options.simDir + "/" + (second ? platform::kPipeClassSecondGuid : platform::kPipeClassFirstGuid) +
+         "/" + m_options.deviceName;
+}
+
 std::vector<std::string> CPipeTransport::SocketPaths() const {
-  return {m_folder + "/0", m_folder + "/1"};
+  const std::string folder = Location();
+  return {folder + "/0", folder + "/1"};
 }
 
 std::string CPipeTransport::MakeFolders() {
-  if (m_options.simDir.empty()) return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
+  if (m_options.simDir.empty())
+    return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
   if (m_options.deviceName.empty() || m_options.deviceName.find('/') != std::string::npos ||
       m_options.deviceName == "." || m_options.deviceName == "..") {
     return "bad device name '" + m_options.deviceName + "'";
   }
-  return MakeFolder(m_folder);
+  return MakeFolder(Location());
 }
 
 void CPipeTransport::UpdateOpen() {
-  const bool open = m_sockets[0].connection >= 0 || m_sockets[1].connection >= 0;
+  const bool open = m_sockets.size() == 2 && (m_sockets[0].connection >= 0 || m_sockets[1].connection >= 0);
   if (open == m_open) return;
   m_open = open;
   if (open) {
     m_remote.HostOpened(m_remote.UartSettings());
   } else {
-    m_sockets[1].outgoing.clear();
+    if (m_sockets.size() == 2) m_sockets[1].outgoing.clear();
+    m_paced.clear();
     m_remote.HostClosed();
   }
 }
@@ -309,6 +338,10 @@ void CPipeTransport::Closed(std::size_t) {
   UpdateOpen();
 }
 
+void CPipeTransport::Unplugged() {
+  UpdateOpen();
+}
+
 void CPipeTransport::Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) {
   // Pipe "0" carries the host's transfers; the host sends nothing on "1".
   if (socket != 0) return;
@@ -316,14 +349,64 @@ void CPipeTransport::Packet(std::size_t socket, const std::uint8_t* data, std::s
   m_remote.Receive(data, size, m_remote.UartSettings());
 }
 
+void CPipeTransport::ReleasePaced(bool all) {
+  const auto now = std::chrono::steady_clock::now();
+  while (!m_paced.empty() && (all || m_paced.front().ready <= now)) {
+    if (m_sockets.size() == 2) Queue(1, std::move(m_paced.front().bytes));
+    m_paced.pop_front();
+  }
+}
+
 void CPipeTransport::Service() {
+  using Clock = std::chrono::steady_clock;
+  const int starts = m_remote.ProgramStarts();
+  if (starts != m_pluggedStarts) {
+    // The remote has reset into another program: it leaves the bus with what
+    // it had sent, and comes back as the other program's device.
+    ReleasePaced(true);
+    if (Plugged()) Flush(m_sockets[1]);
+    Unplug();
+    m_pluggedStarts = starts;
+    m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
+  }
+  if (!Plugged() && Clock::now() >= m_plugAt) {
+    {
+      std::lock_guard lock(m_folderMutex);
+      m_folder = FolderFor(m_remote.Program());
+    }
+    // A failure (a plain file in the way) leaves the device away; it is tried again.
+    if (!Plug().empty()) m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
+  }
   const CLineSettings uart = m_remote.UartSettings();
   for (std::string& piece : m_remote.PollPieces(uart)) {
     if (!m_open) continue;  // nobody has the device open: lost
     for (std::size_t at = 0; at < piece.size(); at += kMaxTransfer) {
-      Queue(1, piece.substr(at, kMaxTransfer));
+      std::string transfer = piece.substr(at, kMaxTransfer);
+      if (!m_options.pace) {
+        Queue(1, std::move(transfer));
+        continue;
+      }
+      // Each transfer takes its packets' time on the bus, after the one before it.
+      const std::size_t packets = std::max<std::size_t>(1, (transfer.size() + kBulkPacket - 1) / kBulkPacket);
+      const auto busTime = std::chrono::duration_cast<Clock::duration>(
+          platform::ScaledDuration(1) * static_cast<double>(packets) /
+          static_cast<double>(kBulkPacketsPerMs));
+      const Clock::time_point start =
+          m_paced.empty() ? Clock::now() : std::max(Clock::now(), m_paced.back().ready);
+      m_paced.push_back({start + busTime, std::move(transfer)});
     }
   }
+  ReleasePaced(false);
+}
+
+std::chrono::nanoseconds CPipeTransport::ServiceDue() const {
+  const auto now = std::chrono::steady_clock::now();
+  auto due = std::chrono::nanoseconds::max();
+  if (!m_paced.empty())
+    due = std::max<std::chrono::nanoseconds>(m_paced.front().ready - now, std::chrono::microseconds(100));
+  if (!Plugged())
+    due = std::min(due, std::max<std::chrono::nanoseconds>(m_plugAt - now, std::chrono::milliseconds(1)));
+  return due;
 }
 
 // ---------------------------------------------------------------------------
@@ -331,6 +414,7 @@ void CPipeTransport::Service() {
 
 CHidTransport::CHidTransport(CRemote& remote, Options options)
     : CUsbTransport(remote), m_options(std::move(options)) {
+  m_remote.SetLink(RemoteLink::kHid);
   m_path = m_options.simDir + "/" + usb::kSimHidFolder + "/" + Hex4(m_options.vendorId) + "-" +
            Hex4(m_options.productId) + "-" + m_options.index;
 }
@@ -344,7 +428,8 @@ std::vector<std::string> CHidTransport::SocketPaths() const {
 }
 
 std::string CHidTransport::MakeFolders() {
-  if (m_options.simDir.empty()) return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
+  if (m_options.simDir.empty())
+    return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
   if (m_options.index.empty() || m_options.index.find('/') != std::string::npos) {
     return "bad HID device index '" + m_options.index + "'";
   }
@@ -356,9 +441,11 @@ CLineSettings CHidTransport::BridgeSettings() const {
   return m_bridge;
 }
 
-bool CHidTransport::DecodeFormatReport(const std::uint8_t* report, std::size_t size, CLineSettings* settings) {
+bool CHidTransport::DecodeFormatReport(const std::uint8_t* report, std::size_t size,
+                                       CLineSettings* settings) {
   if (size != kFormatReportSize || report[0] != 0) return false;
-  const std::uint32_t rate = report[1] | (report[2] << 8) | (report[3] << 16) | (static_cast<std::uint32_t>(report[4]) << 24);
+  const std::uint32_t rate =
+      report[1] | (report[2] << 8) | (report[3] << 16) | (static_cast<std::uint32_t>(report[4]) << 24);
   const std::uint8_t format = report[5];
   if (rate == 0 || rate > 100000000 || (format & ~0x3F) != 0 || (format & 0x07) > 3) return false;
   CLineSettings s;
@@ -382,6 +469,10 @@ void CHidTransport::Closed(std::size_t) {
   if (!m_open) return;
   m_open = false;
   m_remote.HostClosed();
+}
+
+void CHidTransport::Unplugged() {
+  Closed(0);
 }
 
 void CHidTransport::Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) {

@@ -5,11 +5,18 @@
 //  - CPipeTransport: a device of the remote's own USB driver with the bulk
 //    pipes "0" (to the remote) and "1" (from the remote). There is no UART in
 //    between: the host is always understood. Every piece the program sends
-//    goes out as transfers of its own, one per reply line.
+//    goes out as transfers of its own, one per reply line or boot loader
+//    answer. When the remote switches programs it re-enumerates: the device
+//    of the old program is unplugged and, a moment later, the one of the new
+//    program appears (the application in the interface class chosen by the
+//    options, the boot loader in the second class for device type 6 and the
+//    first for type 7), under the same device name.
 //  - CHidTransport: a USB HID remote, a HID-to-UART bridge in front of the
 //    remote's UART. The bridge's line format is set by the host's 6-byte
 //    format feature report; until then, and whenever it differs from the
-//    remote's UART, the two ends do not understand each other.
+//    remote's UART, the two ends do not understand each other. The bridge
+//    stays on the bus when the remote switches programs; only the UART's
+//    format changes (the boot loader listens at 57600 8O1).
 //
 // Each transport runs one thread; the sockets and the device folder it made
 // are removed at Stop (a device unplugged).
@@ -27,11 +34,13 @@
 #include "CLineSettings.h"
 #include "CRemote.h"
 #include "TransportWait.h"
+#include "platform/UsbIds.h"
 
 namespace qor::sim {
 
 // Common part: the listening sockets, the thread, the wake-up and the
-// transfers waiting for room on a connection.
+// transfers waiting for room on a connection. The sockets can be unplugged
+// and plugged again (at other places) while the thread runs.
 class CUsbTransport {
  public:
   virtual ~CUsbTransport();
@@ -57,11 +66,21 @@ class CUsbTransport {
     std::deque<std::string> outgoing;  // packets waiting for room
   };
 
-  // The sockets to listen on; called once by Start.
+  // The sockets to listen on; called by Plug.
   virtual std::vector<std::string> SocketPaths() const = 0;
-  // Folders Start made and Stop removes, innermost first.
+  // Folders Plug made and Unplug removes, innermost first.
   std::vector<std::string> m_madeFolders;
   virtual std::string MakeFolders() = 0;
+
+  // Makes the folders and the listening sockets. Returns an empty text, or
+  // what failed (nothing is left plugged then).
+  std::string Plug();
+  // Closes every connection, removes the sockets and the folders made for
+  // them, then tells the subclass (Unplugged).
+  void Unplug();
+  bool Plugged() const { return !m_sockets.empty(); }
+  // Sends what waits for `socket` as far as the connection takes it.
+  void Flush(Socket& socket);
 
   // A second connection on a socket: true hangs up the older one and takes
   // the newer (pipes), false refuses the newer at once (a HID device serves
@@ -71,6 +90,8 @@ class CUsbTransport {
   virtual void Accepted(std::size_t socket) = 0;
   virtual void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) = 0;
   virtual void Closed(std::size_t socket) = 0;
+  // Every connection has gone with the sockets.
+  virtual void Unplugged() = 0;
   // Moves the remote's due output into outgoing packets.
   virtual void Service() = 0;
   // How long the thread may wait before Service must run again (besides the
@@ -88,9 +109,10 @@ class CUsbTransport {
  private:
   void Run();
   void Shutdown();
-  void Flush(Socket& socket);
 
   CWakeEvent m_wake;
+  bool m_started = false;
+  bool m_shutDown = false;
   std::thread m_thread;
   std::mutex m_stopMutex;
   std::atomic<bool> m_stop{false};
@@ -98,9 +120,10 @@ class CUsbTransport {
 };
 
 struct PipeOptions {
-  std::string simDir;              // QORCOM_SIM_DIR of the host
-  bool secondClass = false;        // the driver's second interface class instead of the first
+  std::string simDir;        // QORCOM_SIM_DIR of the host
+  bool secondClass = false;  // the application's device in the driver's second interface class
   std::string deviceName = "remote";
+  bool pace = false;  // transfers take the time of full-speed bulk packets (scaled)
 };
 
 class CPipeTransport : public CUsbTransport {
@@ -109,10 +132,16 @@ class CPipeTransport : public CUsbTransport {
   // `remote` must outlive the transport.
   CPipeTransport(CRemote& remote, Options options);
   ~CPipeTransport() override;
-  // The device folder, holding the sockets "0" and "1".
-  std::string Location() const override { return m_folder; }
+  // The folder of the device plugged now (or last), holding the sockets "0" and "1".
+  std::string Location() const override;
   // Largest transfer the remote sends.
   static constexpr std::size_t kMaxTransfer = 4096;
+  // Time between unplugging one program's device and plugging the next one's
+  // (scaled milliseconds).
+  static constexpr std::uint32_t kReenumerateMs = 200;
+  // Full-speed bulk: packets of 64 bytes, at most 19 of them per millisecond.
+  static constexpr std::size_t kBulkPacket = 64;
+  static constexpr std::size_t kBulkPacketsPerMs = 19;
 
  private:
   std::vector<std::string> SocketPaths() const override;
@@ -121,18 +150,32 @@ class CPipeTransport : public CUsbTransport {
   void Accepted(std::size_t socket) override;
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
   void Closed(std::size_t socket) override;
+  void Unplugged() override;
   void Service() override;
+  std::chrono::nanoseconds ServiceDue() const override;
   void UpdateOpen();
+  // The device folder for the program running now.
+  std::string FolderFor(RemoteProgram program) const;
+  // Moves paced transfers whose time has come to pipe "1" (all of them with `all`).
+  void ReleasePaced(bool all);
 
   const Options m_options;
+  mutable std::mutex m_folderMutex;
   std::string m_folder;
   bool m_open = false;
+  int m_pluggedStarts = 0;  // the remote's program starts when the device was plugged
+  std::chrono::steady_clock::time_point m_plugAt{};
+  struct Paced {
+    std::chrono::steady_clock::time_point ready;
+    std::string bytes;
+  };
+  std::deque<Paced> m_paced;
 };
 
 struct HidOptions {
   std::string simDir;  // QORCOM_SIM_DIR of the host
-  std::uint16_t vendorId = 0x1209;
-  std::uint16_t productId = 0x7A10;
+  std::uint16_t vendorId = platform::kRemoteVendorId;
+  std::uint16_t productId = platform::kHidProductId1;
   std::string index = "0";  // tells devices with equal ids apart
   bool pace = false;        // the remote's bytes reach the bridge at its UART's line rate (scaled time)
 };
@@ -158,6 +201,7 @@ class CHidTransport : public CUsbTransport {
   void Accepted(std::size_t socket) override;
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
   void Closed(std::size_t socket) override;
+  void Unplugged() override;
   void Service() override;
   std::chrono::nanoseconds ServiceDue() const override;
 

@@ -1,6 +1,7 @@
 #include "CCommandLine.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "simulator/ProfileValues.h"
 
@@ -27,7 +28,7 @@ void AddOption(std::string& text, const std::string& left, const std::string& he
   constexpr std::size_t kColumn = 28;
   constexpr std::size_t kWidth = 80;
   std::string line = "  " + left;
-  if (line.size() + 1 > kColumn) {
+  if (line.size() + 2 > kColumn) {
     text += line + "\n";
     line.clear();
   }
@@ -47,6 +48,12 @@ void AddOption(std::string& text, const std::string& left, const std::string& he
   }
 }
 
+std::string Hex4(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", value);
+  return text;
+}
+
 }  // namespace
 
 std::string CCommandLine::Usage() {
@@ -54,22 +61,28 @@ std::string CCommandLine::Usage() {
       "Usage: qorsim [OPTION]...\n"
       "Simulated touchscreen remote on a pseudo-terminal, or as a simulated USB\n"
       "device. Prints the terminal's path (or the USB device's) on stdout, then\n"
-      "answers the remote's command protocol at 19200 baud, 8N1, until SIGINT,\n"
-      "SIGTERM or SIGHUP. Options apply in the order given.\n"
+      "answers the remote's command protocol at 19200 baud, 8N1, and after a\n"
+      "hand-over its boot loader's frames, until SIGINT, SIGTERM or SIGHUP.\n"
+      "SIGUSR1 saves the flash to its flash_file. Options apply in the order given.\n"
       "\n"
       "Line:\n";
   AddOption(text, "--link PATH", "also publish the terminal as symlink PATH (removed on exit)");
-  AddOption(text, "--pace", "send at the real line rate (also behind the HID bridge)");
+  AddOption(text, "--pace",
+            "send at the real line rate (also behind the HID bridge), at the rate of full-speed bulk on a "
+            "pipe device");
   AddOption(text, "--startup-report TEXT", "send TEXT and LF CR when the host first opens the line");
   AddOption(text, "--verbose", "log traffic and line events on stderr");
   text += "\nUSB (instead of the pseudo-terminal):\n";
   AddOption(text, "--pipe", "be a device of the remote's own USB driver, with bulk pipes");
   AddOption(text, "--hid", "be a USB HID remote (a HID-to-UART bridge in front of the remote)");
   AddOption(text, "--usb-dir DIR", "folder of the simulated USB devices (default: $QORCOM_SIM_DIR)");
-  AddOption(text, "--pipe-class WHICH", "interface class of the pipe device, first or second (default first)");
+  AddOption(text, "--pipe-class WHICH",
+            "interface class of the application's pipe device, first or second (default first)");
   AddOption(text, "--pipe-name NAME", "folder name of the pipe device (default remote)");
-  AddOption(text, "--hid-vid N", "vendor id of the HID device (default 0x1209)");
-  AddOption(text, "--hid-pid N", "product id of the HID device (default 0x7a10)");
+  AddOption(text, "--hid-vid N",
+            "vendor id of the HID device (default " + Hex4(platform::kRemoteVendorId) + ")");
+  AddOption(text, "--hid-pid N",
+            "product id of the HID device (default " + Hex4(platform::kHidProductId1) + ")");
   AddOption(text, "--hid-index TEXT", "tells HID devices with equal ids apart (default 0)");
   text += "\nProfile:\n";
   AddOption(text, "--profile FILE", "read key = value lines from FILE");
@@ -145,7 +158,8 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
       pipeSecondClass = value == "second";
     } else if (name == "pipe-name") {
       error = takeValue("a name");
-      if (error.empty() && (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..")) {
+      if (error.empty() &&
+          (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..")) {
         error = "--pipe-name: expected a folder name, got '" + value + "'";
       }
       pipeName = value;
@@ -195,8 +209,8 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
     }
     if (!error.empty()) return error;
   }
-  if (device != Device::kSerial && !linkPath.empty()) return "--link: only for the pseudo-terminal, not with --pipe or --hid";
-  if (device == Device::kPipe && pace) return "--pace: a pipe device has no line to pace";
+  if (device != Device::kSerial && !linkPath.empty())
+    return "--link: only for the pseudo-terminal, not with --pipe or --hid";
   return "";
 }
 

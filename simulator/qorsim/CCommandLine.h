@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/UsbIds.h"
 #include "simulator/CRemoteProfile.h"
 
 namespace qor::sim {
@@ -18,8 +19,8 @@ class CCommandLine {
   std::string usbDir;  // empty: QORCOM_SIM_DIR
   bool pipeSecondClass = false;
   std::string pipeName = "remote";
-  std::uint16_t hidVendorId = 0x1209;
-  std::uint16_t hidProductId = 0x7A10;
+  std::uint16_t hidVendorId = platform::kRemoteVendorId;
+  std::uint16_t hidProductId = platform::kHidProductId1;
   std::string hidIndex = "0";
   std::string startupReport;
   bool hasStartupReport = false;

@@ -3,11 +3,11 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,18 @@ int Fail(const std::string& message, int status) {
   std::cerr << "qorsim: " << message << "\n";
   if (status == 2) std::cerr << "Try 'qorsim --help' for more information.\n";
   return status;
+}
+
+// Saves the flash to the profile's flash_file, if it names one. False when that failed.
+bool SaveFlash(const qor::sim::CRemote& remote, bool verbose) {
+  const std::string path = remote.Profile().boot.flashFile;
+  if (path.empty()) return true;
+  if (const std::string error = remote.SaveFlash(); !error.empty()) {
+    std::cerr << "qorsim: " << error << "\n";
+    return false;
+  }
+  if (verbose) std::cerr << "qorsim: flash saved to " << path << "\n";
+  return true;
 }
 
 }  // namespace
@@ -47,11 +59,13 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // A log reader that goes away must not end the remote.
   ::signal(SIGPIPE, SIG_IGN);
 
   CRemote remote(options.profile);
+  if (const std::string flashError = remote.FlashFileError(); !flashError.empty()) return Fail(flashError, 1);
   if (options.verbose) {
     const auto start = std::chrono::steady_clock::now();
     remote.SetTrace([start](const std::string& line) {
@@ -80,10 +94,11 @@ int main(int argc, char** argv) {
     }
     if (options.device == CCommandLine::Device::kPipe) {
       usb = std::make_unique<CPipeTransport>(
-          remote, CPipeTransport::Options{dir, options.pipeSecondClass, options.pipeName});
+          remote, CPipeTransport::Options{dir, options.pipeSecondClass, options.pipeName, options.pace});
     } else {
       usb = std::make_unique<CHidTransport>(
-          remote, CHidTransport::Options{dir, options.hidVendorId, options.hidProductId, options.hidIndex, options.pace});
+          remote, CHidTransport::Options{dir, options.hidVendorId, options.hidProductId, options.hidIndex,
+                                         options.pace});
     }
     if (const std::string startError = usb->Start(); !startError.empty()) return Fail(startError, 1);
     location = usb->Location();
@@ -97,6 +112,10 @@ int main(int argc, char** argv) {
   for (;;) {
     const timespec tick{0, 100 * 1000 * 1000};
     const int signal = sigtimedwait(&signals, nullptr, &tick);
+    if (signal == SIGUSR1) {
+      SaveFlash(remote, options.verbose);
+      continue;
+    }
     if (signal > 0) {
       if (options.verbose) std::cerr << "qorsim: stopped by signal " << signal << "\n";
       break;
@@ -110,5 +129,6 @@ int main(int argc, char** argv) {
   }
   if (pty) pty->Stop();
   if (usb) usb->Stop();
+  if (!SaveFlash(remote, options.verbose)) status = 1;
   return status;
 }

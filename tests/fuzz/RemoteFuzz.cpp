@@ -1,9 +1,10 @@
 // The simulated remote against anything a host or a profile file may hold:
-// the profile reader, the command interpreter fed in arbitrary pieces, and
-// the HID bridge's format report.
+// the profile reader, the command interpreter fed in arbitrary pieces, the
+// HID bridge's format report, and the boot loader fed arbitrary frames.
 //
-// Input: byte 0 picks the part; for the interpreter the rest are pieces, a
-// length byte followed by that many bytes.
+// Input: byte 0 picks the part: 0xF0 and up the boot loader (in frame mode
+// byte 0 & 3, 3 meaning 2), else byte 0 % 3; for the interpreter and the boot
+// loader the rest are pieces, a length byte followed by that many bytes.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,6 +23,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qor::sim;
   if (size < 1) return 0;
+  if (data[0] >= 0xF0) {
+    CRemoteProfile profile;
+    profile.boot.startInBoot = true;
+    profile.boot.clearMsPerSector = 0;
+    profile.flashSize = 0x40000;  // small, so that whole-flash work stays quick
+    CRemote remote(profile);
+    const int mode = std::min(data[0] & 3, 2);
+    remote.SetLink(mode == 0 ? RemoteLink::kSerial : mode == 1 ? RemoteLink::kHid : RemoteLink::kPipe);
+    const CLineSettings uart = remote.UartSettings();
+    remote.HostOpened(uart);
+    std::size_t pos = 1;
+    while (pos < size) {
+      const std::size_t header = data[pos++];
+      const std::size_t n = std::min(header, size - pos);
+      remote.Receive(data + pos, n, remote.UartSettings());
+      pos += n;
+      remote.Poll(remote.UartSettings());
+    }
+    remote.BootFrames();
+    return 0;
+  }
   const std::uint8_t part = data[0] % 3;
   ++data;
   --size;

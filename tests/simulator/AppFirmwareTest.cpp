@@ -33,10 +33,8 @@ TEST_F(AppFirmware, AnswersEachCommandByteForByte) {
       {"GPID 1\r\n", "NAK\n\r"},
       {"gpid\r\n", "NAK\n\r"},
       {"ACK\r\n", "NAK\n\r"},  // no learnt code waits for it
-      // Hand-over and GVCF are read with 3-byte reads: refused without a line end.
-      {"BOOT\r\n", "NAK"},
-      {"ULCF\r\n", "NAK"},
-      {"DLCF\r\n", "NAK"},
+      // GVCF is read with a 3-byte read: refused without a line end. (The
+      // hand-over commands are acknowledged; BootTransportTest follows them.)
       {"GVCF\r\n", "NAK"},
   };
   for (const auto& e : table) {

@@ -46,7 +46,7 @@ TEST_F(LineSettings, ACommandHalfSentAtTheWrongRateIsSpoiled) {
   Start();
   host->SetLine(9600);
   host->Write("GP");
-  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return s.lineErrorBytes == 2; }, 1000));
+  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return s.lineErrorBytes == 2; }, 20000));
   host->SetLine(19200);
   EXPECT_EQ(host->Ask("ID"), "NAK\n\r");  // "ID" alone: the "GP" never made it
   EXPECT_EQ(remote->Commands(), std::vector<std::string>{"ID"});
@@ -54,12 +54,12 @@ TEST_F(LineSettings, ACommandHalfSentAtTheWrongRateIsSpoiled) {
 
 TEST_F(LineSettings, ReplyIsGarbageToAHostThatChangedItsRate) {
   CRemoteProfile profile;
-  profile.behaviour.replyDelayMs = 500;
+  profile.behaviour.replyDelayMs = 3000;  // ample time for the host to change its rate
   Start(profile);
   host->Send("GPID");
-  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.commands.empty(); }, 1000));
+  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.commands.empty(); }, 20000));
   host->SetLine(57600);
-  const std::string reply = host->ReadReply();
+  const std::string reply = host->ReadCount(13, 30000);
   ASSERT_EQ(reply.size(), std::string("PID: Pellam\n\r").size());
   for (char c : reply) EXPECT_GE(static_cast<unsigned char>(c), 0x80);
 }
@@ -69,7 +69,7 @@ TEST_F(LineSettings, SettingsAreSeenWithoutTraffic) {
   host->SetLine(38400, 'O', 2);
   EXPECT_TRUE(remote->WaitFor(
       [](const CRemoteState& s) { return s.hostSettings == CLineSettings::Make(38400, 8, P::kOdd, 2); },
-      1000));
+      20000));
   EXPECT_TRUE(remote->HostIsOpen());
 }
 

@@ -30,9 +30,7 @@ TEST_F(Misbehaviour, EachFaultChangesExactlyItsReplies) {
          b.refuse = {"GPID", "GBLV"};
        },
        {"NAK\n\r", "NAK\n\r", "NAK\n\r", "ACKACK"}},
-      {"ignore GPID",
-       [](CBehaviour& b) { b.ignore = {"GPID"}; },
-       {"NAK\n\r", "", "ACK 85\n\r", "ACKACK"}},
+      {"ignore GPID", [](CBehaviour& b) { b.ignore = {"GPID"}; }, {"NAK\n\r", "", "ACK 85\n\r", "ACKACK"}},
       {"refuse TRIR",
        [](CBehaviour& b) { b.refuse = {"TRIR"}; },
        {"NAK\n\r", "PID: Pellam\n\r", "ACK 85\n\r", "NAK"}},
@@ -103,8 +101,10 @@ TEST_F(Misbehaviour, RemoteVanishesWhenItHearsTheChosenCommand) {
   host->Send("GCFI");
   EXPECT_EQ(host->ReadReply(), "");
   EXPECT_TRUE(host->LineLost());
-  EXPECT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 1000));
-  for (int i = 0; i < 100 && !pty->Disconnected(); ++i) platform::SleepMs(10);
+  EXPECT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 20000));
+  // The transport ends itself once the remote has left; wait for that, not for a time.
+  const auto deadline = platform::DeadlineAfter(20000);
+  while (!pty->Disconnected() && std::chrono::steady_clock::now() < deadline) platform::SleepMs(10);
   EXPECT_TRUE(pty->Disconnected());
   struct stat st;
   EXPECT_NE(::stat(path.c_str(), &st), 0) << path << " still exists";

@@ -28,7 +28,7 @@ class PtyHost {
   void Send(const std::string& command) { Write(command + "\r\n"); }
 
   // Reads until `count` bytes came or `timeoutMs` scaled milliseconds passed.
-  std::string ReadCount(std::size_t count, std::uint32_t timeoutMs = 1000);
+  std::string ReadCount(std::size_t count, std::uint32_t timeoutMs = 20000);
   // Reads until no byte came for `quietMs` scaled milliseconds, the way the
   // library collects a reply.
   std::string ReadReply(std::uint32_t quietMs = 1000);

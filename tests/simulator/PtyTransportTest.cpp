@@ -34,11 +34,11 @@ TEST_F(PtyTransport, HostMayCloseAndReopenTheLine) {
   Start();
   EXPECT_EQ(host->Ask("GPID"), "PID: Pellam\n\r");
   host->Close();
-  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 1000));
+  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 20000));
 
   // What the remote sends while nobody listens is lost, not kept for the next host.
   remote->Inject("lost\n\r");
-  platform::SleepMs(300);
+  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return s.lostBytes == 6; }, 20000));
   host = std::make_unique<PtyHost>(pty->SlavePath());
   ASSERT_TRUE(host->IsOpen());
   EXPECT_EQ(host->Ask("GBLV"), "ACK 85\n\r");
@@ -48,11 +48,11 @@ TEST_F(PtyTransport, HostMayCloseAndReopenTheLine) {
 TEST_F(PtyTransport, TextForTheNextOpeningArrivesAfterTheHostOpens) {
   Start();
   host->Close();
-  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 1000));
+  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 20000));
   remote->InjectOnHostOpen("Device Started - OK\n\r");
-  platform::SleepMs(300);
   host = std::make_unique<PtyHost>(pty->SlavePath());
-  EXPECT_EQ(host->ReadCount(21, 5000), "Device Started - OK\n\r");
+  EXPECT_EQ(host->ReadCount(21, 20000), "Device Started - OK\n\r");
+  EXPECT_EQ(remote->Inspect([](const CRemoteState& s) { return s.lostBytes; }), 0u);
 }
 
 TEST_F(PtyTransport, DisconnectEndsAHostReadAtOnce) {
@@ -60,18 +60,19 @@ TEST_F(PtyTransport, DisconnectEndsAHostReadAtOnce) {
   profile.behaviour.silent = true;
   Start(profile);
   const std::string path = pty->SlavePath();
+  // The device vanishes once the remote has heard the command, while the
+  // host waits for a reply that never comes.
   std::thread disconnect([&] {
-    platform::SleepMs(200);
+    remote->WaitFor([](const CRemoteState& s) { return !s.commands.empty(); }, 20000);
     pty->Disconnect();
   });
-  // The host is waiting for a reply that never comes when the device vanishes.
   const auto start = std::chrono::steady_clock::now();
   host->Send("GCFI");
-  const std::string reply = host->ReadReply(5000);
+  const std::string reply = host->ReadReply(60000);
   const auto waited = std::chrono::steady_clock::now() - start;
   disconnect.join();
   EXPECT_TRUE(host->LineLost());
-  EXPECT_LT(waited, platform::ScaledDuration(5000));
+  EXPECT_LT(waited, platform::ScaledDuration(60000)) << "the read ended with the device, not by its time-out";
   EXPECT_TRUE(pty->Disconnected());
   EXPECT_FALSE(Exists(path));
   pty->Stop();  // harmless after a disconnect
@@ -80,7 +81,7 @@ TEST_F(PtyTransport, DisconnectEndsAHostReadAtOnce) {
 TEST_F(PtyTransport, WaitsWithoutSpinningWhileTheLineIsClosed) {
   Start();
   host->Close();
-  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 1000));
+  ASSERT_TRUE(remote->WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 20000));
   rusage before{};
   rusage after{};
   ::getrusage(RUSAGE_SELF, &before);

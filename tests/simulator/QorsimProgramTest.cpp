@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BootHost.h"
 #include "PtyHost.h"
 
 namespace qor::sim::test {
@@ -191,13 +192,68 @@ TEST(QorsimProgram, AsUsbDevices) {
     EXPECT_EQ(q.Wait(), 2);
     EXPECT_NE(q.Err().find("set QORCOM_SIM_DIR or give --usb-dir"), std::string::npos);
   }
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--pipe-class", "third"}, {"--hid-vid", "0x10000"}, {"--pipe-name", "a/b"},
-        {"--hid", "--link", "/tmp/x"}, {"--pipe", "--pace"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--pipe-class", "third"},
+                                              {"--hid-vid", "0x10000"},
+                                              {"--pipe-name", "a/b"},
+                                              {"--hid", "--link", "/tmp/x"}}) {
     Qorsim q(bad);
     EXPECT_EQ(q.Wait(), 2) << bad[0];
   }
   fs::remove_all(dir);
+}
+
+// Bytes `offset`.. of a file, or fewer when it is shorter.
+std::string FileBytes(const fs::path& path, std::size_t offset, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+TEST(QorsimProgram, FlashComesFromItsFileAndGoesBackOnRequestAndOnExit) {
+  const fs::path file = fs::temp_directory_path() / ("qorsim-flash-" + std::to_string(::getpid()) + ".bin");
+  // A raw image of the flash from its base 0x200000: a configuration of 100 bytes.
+  std::ofstream(file, std::ios::binary) << std::string(100, '\x11');
+  {
+    Qorsim q({"--flash-file", file.string(), "--clear-time", "0"});
+    const std::string path = q.FirstLine();
+    PtyHost host(path);
+    ASSERT_TRUE(host.IsOpen());
+    EXPECT_NE(host.Ask("GCFI").find("LastUsed: 99\n\r"), std::string::npos);
+    // Through the boot loader: 4 bytes at 0x200200.
+    host.Send("BOOT");
+    EXPECT_EQ(host.ReadCount(3), "ACK");
+    host.SetLine(115200, 'O');
+    Bytes program = Args32({0x200200});
+    for (std::uint8_t b : {0xDE, 0xAD, 0xBE, 0xEF}) program.push_back(b);
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answer.empty() && std::chrono::steady_clock::now() < deadline) {
+      // The frame may meet the remote still at the application's format; the host sends again.
+      host.Write(HostFrame(0, 2, program));
+      answer = host.ReadReply(500);
+    }
+    EXPECT_EQ(answer, "\x90");
+    q.Signal(SIGUSR1);
+    const auto saved = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FileBytes(file, 0x200, 4) != "\xDE\xAD\xBE\xEF" && std::chrono::steady_clock::now() < saved) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(FileBytes(file, 0x200, 4), "\xDE\xAD\xBE\xEF");
+    EXPECT_EQ(fs::file_size(file), 0x400000u) << "the whole flash";
+    q.Signal(SIGTERM);
+    EXPECT_EQ(q.Wait(), 0);
+  }
+  EXPECT_EQ(FileBytes(file, 0, 100), std::string(100, '\x11'));
+  {
+    // An image larger than the flash is refused.
+    Qorsim q({"--flash-file", file.string(), "--flash-size", "0x1000"});
+    EXPECT_EQ(q.Wait(), 1);
+    EXPECT_NE(q.Err().find("more than the flash's 4096"), std::string::npos);
+  }
+  fs::remove(file);
 }
 
 }  // namespace

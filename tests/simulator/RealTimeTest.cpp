@@ -4,7 +4,11 @@
 
 #include <chrono>
 
+#include "BootHost.h"
 #include "RemoteOnPty.h"
+#include "SimUsbPeer.h"
+#include "platform/UsbPipe.h"
+#include "simulator/CUsbTransport.h"
 
 namespace qor::sim::test {
 namespace {
@@ -74,6 +78,59 @@ TEST_F(RealTime, PacedOutputTakesTheLineTimeOfEveryByte) {
   host->Send("ACK");
   EXPECT_EQ(host->ReadCount(960, 2000), std::string(960, 0x33));
   EXPECT_GE(Clock::now() - start, milliseconds(480));
+}
+
+// Ten read requests of 120 bytes at once: ten reply frames of 135 bytes, 11
+// bits a byte at 115200 baud.
+TEST_F(RealTime, PacedBootLoaderTakesElevenBitsAByteAt115200) {
+  CRemoteProfile profile;
+  profile.boot.startInBoot = true;
+  Start(profile, PtyOptions{true, ""});
+  host->SetLine(115200, 'O');
+  ASSERT_TRUE(
+      remote->WaitFor([](const CRemoteState& s) { return s.hostSettings.ToString() == "115200 8O1"; }, 5000));
+  std::string frames;
+  for (int i = 0; i < 10; ++i) {
+    Bytes request = Args32({0x200000 + 120u * static_cast<std::uint32_t>(i)});
+    Le16(request, 120);
+    frames += HostFrame(0, 8, request);
+  }
+  const auto start = Clock::now();
+  host->Write(frames);
+  const std::string replies = host->ReadCount(10 * 135, 5000);
+  const auto elapsed = Clock::now() - start;
+  const auto answers = ParseAnswers(0, replies);
+  ASSERT_TRUE(answers && answers->size() == 10) << replies.size() << " bytes";
+  EXPECT_GE(elapsed, std::chrono::microseconds(10 * 135 * 11 * 1000000LL / 115200) * 9 / 10);
+}
+
+// Twenty reads of 4000 bytes on the full-speed pipes: transfers of 4018
+// bytes, 63 packets each, at most 19 packets a millisecond.
+TEST(RealTimePipe, PacedPipeDeviceTakesTheTimeOfItsBulkPackets) {
+  SimUsbDir dir;
+  CRemoteProfile profile;
+  profile.boot.startInBoot = true;
+  CRemote remote(profile);
+  CPipeTransport device(remote, {dir.Path(), false, "dev0", true});
+  ASSERT_EQ(device.Start(), "");
+  auto in = platform::OpenUsbPipe(platform::PipeClass::Second, "1");
+  auto out = platform::OpenUsbPipe(platform::PipeClass::Second, "0");
+  ASSERT_TRUE(in && out);
+  const auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) {
+    Bytes request = Args32({0x200000});
+    Le16(request, 4000);
+    const std::string frame = HostFrame(2, 8, request);
+    ASSERT_EQ(out->Write(frame.data(), frame.size(), 5000).status, platform::TransferResult::Status::Done);
+  }
+  char buffer[platform::kMaxPipeTransfer];
+  for (int i = 0; i < 20; ++i) {
+    const auto got = in->Read(buffer, sizeof buffer, 5000);
+    ASSERT_EQ(got.status, platform::TransferResult::Status::Done);
+    EXPECT_EQ(got.count, 4018u);
+  }
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::microseconds(20 * 63 * 1000 / 19) * 9 / 10);
 }
 
 }  // namespace

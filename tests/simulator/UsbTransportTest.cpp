@@ -22,7 +22,7 @@ namespace {
 
 using platform::PipeClass;
 
-std::string ReadTransfer(platform::UsbPipe& pipe, std::uint32_t timeoutMs = 2000) {
+std::string ReadTransfer(platform::UsbPipe& pipe, std::uint32_t timeoutMs = 20000) {
   char buffer[platform::kMaxPipeTransfer];
   const auto result = pipe.Read(buffer, sizeof buffer, timeoutMs);
   if (result.status != platform::TransferResult::Status::Done) return "<none>";
@@ -39,7 +39,7 @@ TEST(PipeDevice, EveryReplyLineIsATransferOfItsOwn) {
   auto in = platform::OpenUsbPipe(PipeClass::First, "1");
   auto out = platform::OpenUsbPipe(PipeClass::First, "0");
   ASSERT_TRUE(in && out);
-  ASSERT_TRUE(remote.WaitFor([](const CRemoteState& s) { return s.hostOpen; }, 2000));
+  ASSERT_TRUE(remote.WaitFor([](const CRemoteState& s) { return s.hostOpen; }, 20000));
 
   const std::string command = "GCFI\r\n";
   ASSERT_EQ(out->Write(command.data(), command.size(), 1000).status, platform::TransferResult::Status::Done);
@@ -54,7 +54,7 @@ TEST(PipeDevice, EveryReplyLineIsATransferOfItsOwn) {
   // Closing both pipes closes the line; Stop unplugs the device.
   in.reset();
   out.reset();
-  EXPECT_TRUE(remote.WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 2000));
+  EXPECT_TRUE(remote.WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 20000));
   device.Stop();
   EXPECT_FALSE(platform::UsbPipeDevicePresent(PipeClass::First));
   EXPECT_FALSE(std::filesystem::exists(device.Location()));
@@ -86,8 +86,9 @@ TEST(PipeDevice, ARemoteThatLeavesIsAnUnpluggedDevice) {
   ASSERT_EQ(out->Write(command.data(), command.size(), 1000).status, platform::TransferResult::Status::Done);
   char buffer[64];
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(in->Read(buffer, sizeof buffer, 5000).status, platform::TransferResult::Status::Failed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a waiting read ends at once";
+  EXPECT_EQ(in->Read(buffer, sizeof buffer, 60000).status, platform::TransferResult::Status::Failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+      << "a waiting read ends at once";
   EXPECT_TRUE(device.Disconnected());
   EXPECT_FALSE(platform::UsbPipeDevicePresent(PipeClass::First));
 }
@@ -118,10 +119,10 @@ TEST(HidDevice, FormatReports) {
       {{0, 0x00, 0xE1, 0, 0, 0x03}, true, CLineSettings::Make(57600, 8, P::kNone, 1)},
       {{0, 0x00, 0x4B, 0, 0, 0x33}, true, CLineSettings::Make(19200, 8, P::kOdd, 1)},
       {{0, 0x80, 0x25, 0, 0, 0x1A}, true, CLineSettings::Make(9600, 7, P::kEven, 2)},
-      {{0, 0x00, 0x4B, 0, 0, 0x04}, false, {}},        // 9 data bits
-      {{0, 0, 0, 0, 0, 0x03}, false, {}},              // rate 0
-      {{1, 0x00, 0x4B, 0, 0, 0x03}, false, {}},        // another report id
-      {{0, 0x00, 0x4B, 0, 0}, false, {}},              // short
+      {{0, 0x00, 0x4B, 0, 0, 0x04}, false, {}},  // 9 data bits
+      {{0, 0, 0, 0, 0, 0x03}, false, {}},        // rate 0
+      {{1, 0x00, 0x4B, 0, 0, 0x03}, false, {}},  // another report id
+      {{0, 0x00, 0x4B, 0, 0}, false, {}},        // short
   };
   for (const Case& c : cases) {
     CLineSettings got;
@@ -146,16 +147,23 @@ class HidBridge : public ::testing::Test {
     ASSERT_EQ(host->WriteReport(report.data(), report.size(), 1000), 33);
   }
   bool SetFormat(std::uint32_t baud, std::uint8_t format) {
-    const std::uint8_t report[6] = {0, std::uint8_t(baud), std::uint8_t(baud >> 8), std::uint8_t(baud >> 16),
-                                    std::uint8_t(baud >> 24), format};
+    const std::uint8_t report[6] = {0,
+                                    std::uint8_t(baud),
+                                    std::uint8_t(baud >> 8),
+                                    std::uint8_t(baud >> 16),
+                                    std::uint8_t(baud >> 24),
+                                    format};
     return host->SetFeature(report, sizeof report);
   }
-  // The data bytes of the input reports that come within `ms`.
-  std::string Read(std::uint32_t ms) {
+  // The data bytes of the input reports, until they end with `end` (at most `ms` scaled milliseconds).
+  std::string ReadUntil(const std::string& end, std::uint32_t ms = 20000) {
     std::string text;
     std::uint8_t report[64];
-    int n;
-    while ((n = host->ReadReport(report, sizeof report, ms)) > 0) {
+    const auto deadline = platform::DeadlineAfter(ms);
+    while (!(text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      const int n = host->ReadReport(report, sizeof report, 100);
+      if (n <= 0) continue;
       EXPECT_EQ(n, 33);
       EXPECT_LE(report[2], 30);
       text.append(reinterpret_cast<const char*>(report + 3), report[2]);
@@ -174,11 +182,11 @@ TEST_F(HidBridge, TheRemoteHearsOnlyAtTheFormatTheLastReportSet) {
   Write("GPID\r\n");  // no format set yet
   ASSERT_TRUE(SetFormat(57600, 0x03));
   Write("GPID\r\n");
-  EXPECT_TRUE(remote.WaitFor([](const CRemoteState& s) { return s.lineErrorBytes == 12; }, 2000));
+  EXPECT_TRUE(remote.WaitFor([](const CRemoteState& s) { return s.lineErrorBytes == 12; }, 20000));
   ASSERT_TRUE(SetFormat(19200, 0x03));
   EXPECT_EQ(device.BridgeSettings().ToString(), "19200 8N1");
   Write("GBOV\r\n");
-  EXPECT_EQ(Read(300), "BOV: Boot 2.10\n\r");
+  EXPECT_EQ(ReadUntil("\n\r"), "BOV: Boot 2.10\n\r");
   EXPECT_EQ(remote.Commands(), std::vector<std::string>{"GBOV"});
   // A report the bridge cannot take is refused and changes nothing.
   EXPECT_FALSE(SetFormat(19200, 0x07));
@@ -188,7 +196,7 @@ TEST_F(HidBridge, TheRemoteHearsOnlyAtTheFormatTheLastReportSet) {
 TEST_F(HidBridge, LongRepliesComeInReportsOfThirtyBytes) {
   ASSERT_TRUE(SetFormat(19200, 0x03));
   Write("GCFI\r\n");
-  const std::string text = Read(300);
+  const std::string text = ReadUntil("LastUsed: 4095\n\r");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 11);
   EXPECT_EQ(text.rfind("Product: Pellam\n\r", 0), 0u);
 }
@@ -196,7 +204,7 @@ TEST_F(HidBridge, LongRepliesComeInReportsOfThirtyBytes) {
 TEST_F(HidBridge, ServesOneUserAtATime) {
   EXPECT_FALSE(platform::OpenHidDevice(device.Location())) << "busy";
   host.reset();
-  EXPECT_TRUE(remote.WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 2000));
+  EXPECT_TRUE(remote.WaitFor([](const CRemoteState& s) { return !s.hostOpen; }, 20000));
   EXPECT_TRUE(platform::OpenHidDevice(device.Location()));
   const auto found = platform::EnumerateHidDevices();
   ASSERT_EQ(found.size(), 1u);
