@@ -526,6 +526,15 @@ void CHidTransport::Service() {
     bytes = m_paced.substr(0, due);
     m_paced.erase(0, due);
   }
+  const auto now = std::chrono::steady_clock::now();
+  // A quiet bridge still reports, with no data, so that its host can tell a
+  // quiet remote from one that is gone.
+  if (bytes.empty() && now >= m_lastReport + platform::ScaledDuration(kKeepAliveMs)) {
+    std::string packet(1 + kHidReportSize, '\0');
+    packet[0] = static_cast<char>(usb::kSimHidInputReport);
+    Queue(0, std::move(packet));
+    m_lastReport = now;
+  }
   for (std::size_t at = 0; at < bytes.size(); at += kHidReportData) {
     const std::size_t n = std::min(kHidReportData, bytes.size() - at);
     std::string packet(1 + kHidReportSize, '\0');
@@ -533,13 +542,19 @@ void CHidTransport::Service() {
     packet[3] = static_cast<char>(n);
     bytes.copy(packet.data() + 4, n, at);
     Queue(0, std::move(packet));
+    m_lastReport = now;
   }
 }
 
 std::chrono::nanoseconds CHidTransport::ServiceDue() const {
-  if (m_paced.empty()) return std::chrono::nanoseconds::max();
   const auto now = std::chrono::steady_clock::now();
-  return std::max<std::chrono::nanoseconds>(m_nextSlot - now, std::chrono::milliseconds(1));
+  std::chrono::nanoseconds due = std::chrono::nanoseconds::max();
+  if (m_open) {
+    due = std::max<std::chrono::nanoseconds>(m_lastReport + platform::ScaledDuration(kKeepAliveMs) - now,
+                                             std::chrono::milliseconds(1));
+  }
+  if (m_paced.empty()) return due;
+  return std::min(due, std::max<std::chrono::nanoseconds>(m_nextSlot - now, std::chrono::milliseconds(1)));
 }
 
 }  // namespace qor::sim

@@ -209,6 +209,10 @@ class CHidTransport : public CUsbTransport {
   std::string m_path;
   std::string m_paced;  // bytes on their way over the remote's UART
   std::chrono::steady_clock::time_point m_nextSlot{};
+  // An input report goes out at least this often while the host holds the
+  // device (scaled milliseconds); an empty one when there is nothing to say.
+  static constexpr std::uint32_t kKeepAliveMs = 1000;
+  std::chrono::steady_clock::time_point m_lastReport{};
   mutable std::mutex m_bridgeMutex;
   CLineSettings m_bridge;  // baud 0 until the first format report
   bool m_open = false;

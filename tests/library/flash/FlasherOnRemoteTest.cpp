@@ -1,0 +1,245 @@
+// The flash module and the flasher against the simulated remote's boot loader
+// on each link: serial (frame mode 0), USB HID (mode 1, compressed), and the
+// full-speed pipes of device types 6 and 7 (mode 2).
+#include "library/flash/CFlasher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SimulatedRemote.h"
+#include "library/image/CHexFile.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using qor::sim::CRemoteProfile;
+using qor::sim::RemoteProgram;
+
+constexpr std::uint32_t kProgramStart = 0x200000;
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  return bytes;
+}
+
+// A remote that waits in its boot loader, as after the reset button.
+CRemoteProfile InBootLoader() {
+  CRemoteProfile profile;
+  profile.boot.startInBoot = true;
+  profile.boot.startupMs = 0;
+  profile.boot.timeoutMs = 0;  // stays in the boot loader however quiet the host is
+  return profile;
+}
+
+class RecordingTrace : public IFlashSink {
+ public:
+  bool WantsTrace() const override { return true; }
+  void Trace(std::string_view text) override {
+    std::lock_guard lock(m_lock);
+    m_text += text;
+  }
+  std::string Text() const {
+    std::lock_guard lock(m_lock);
+    return m_text;
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::string m_text;
+};
+
+}  // namespace
+
+void PrintTo(RemoteLinkKind kind, std::ostream* out) { *out << LinkName(kind); }
+
+namespace {
+
+class FlasherOnRemote : public ::testing::TestWithParam<RemoteLinkKind> {
+ protected:
+  void Start(CRemoteProfile profile = InBootLoader()) {
+    simulated = std::make_unique<SimulatedRemote>(GetParam(), profile);
+    ASSERT_TRUE(flasher.Open(1, simulated->BootBaud(), simulated->DeviceType())) << flasher.GetError();
+  }
+  void TearDown() override {
+    if (module.LinkRunning()) module.ExitCom();
+  }
+  qor::sim::CRemote& Remote() { return simulated->Remote(); }
+  std::uint64_t FramesHeard(int command) {
+    return Remote().Inspect([&](const qor::sim::CRemoteState& s) { return s.frameCounts[command]; });
+  }
+  void SetFaults(void (*change)(qor::sim::CBootFaults&)) {
+    qor::sim::CBehaviour behaviour = Remote().Behaviour();
+    change(behaviour.boot);
+    Remote().SetBehaviour(behaviour);
+  }
+  // Loads `bytes` at `address` into the image and writes them: clear, program, verify.
+  void Write(std::uint32_t address, const Bytes& bytes) {
+    ASSERT_TRUE(flasher.LoadData(bytes.data(), static_cast<int>(bytes.size()), address)) << flasher.GetError();
+    ASSERT_TRUE(flasher.ClearFileArea()) << flasher.GetError();
+    ASSERT_TRUE(flasher.Program()) << flasher.GetError();
+    ASSERT_TRUE(flasher.VerifyChecksum()) << flasher.GetError();
+  }
+  Bytes ImageBytes(std::uint32_t address, std::size_t length) {
+    Bytes bytes(length);
+    image.ReadRange(bytes.data(), address, static_cast<int>(length), 0xFF);
+    return bytes;
+  }
+
+  CHexFile image;
+  CHexload module{image};
+  CFlasher flasher{module};
+  std::unique_ptr<SimulatedRemote> simulated;
+};
+
+TEST_P(FlasherOnRemote, OpensTheBootLoaderAndPollsItsIdentityWhileIdle) {
+  RecordingTrace trace;
+  module.SetSink(&trace);
+  Start();
+  char info[256] = {};
+  ASSERT_TRUE(flasher.GetBootInfo(info));
+  EXPECT_STREQ(info, "ProductID: Pellam , BootVersion: 234");
+  EXPECT_EQ(flasher.GetProgramStart(), kProgramStart);
+  EXPECT_STREQ(module.Jobs().Name(), "Idle");
+  const std::uint64_t identifies = FramesHeard(0);
+  EXPECT_TRUE(Remote().WaitFor([&](const auto& s) { return s.frameCounts[0] >= identifies + 3; }, 20000))
+      << "the identify command goes out at every free tick";
+  module.SetSink(nullptr);
+  // One exchange in the trace: the identify frame out, its reply in.
+  const std::string text = trace.Text();
+  const std::string frame = GetParam() == RemoteLinkKind::kSerial ? "  9 >>>> 68 00 00 68 00 00 00 00 16"
+                            : GetParam() == RemoteLinkKind::kHid  ? "  11 >>>> 68 00 00 00 00 68 00 00 00 00 16"
+                                                                  : "  11 >>>> 68 00 00 00 00 68 00 00 00 00 16";
+  EXPECT_NE(text.find(frame), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("  <<<< "), std::string::npos);
+}
+
+TEST_P(FlasherOnRemote, WhatIsProgrammedIsWhatTheFlashHoldsAndWhatIsReadBack) {
+  Start();
+  // Two pieces with a gap: the gap stays as the clear left it.
+  const Bytes first = RandomBytes(70000, 1);
+  const Bytes second = RandomBytes(3000, 2);
+  const std::uint32_t secondAt = kProgramStart + 0x20000;
+  ASSERT_TRUE(flasher.LoadData(first.data(), static_cast<int>(first.size()), kProgramStart));
+  Write(secondAt, second);
+  EXPECT_EQ(Remote().ReadFlash(kProgramStart, first.size()), first);
+  EXPECT_EQ(Remote().ReadFlash(secondAt, second.size()), second);
+
+  flasher.ClearImage();
+  ASSERT_TRUE(flasher.ReadMemory(static_cast<int>(secondAt + second.size() - kProgramStart), kProgramStart))
+      << flasher.GetError();
+  EXPECT_EQ(ImageBytes(kProgramStart, first.size()), first);
+  EXPECT_EQ(ImageBytes(secondAt, second.size()), second);
+  EXPECT_EQ(ImageBytes(kProgramStart + first.size(), 16), Bytes(16, 0xFF));
+}
+
+TEST_P(FlasherOnRemote, ValidateAndRebootGoThroughTheQueue) {
+  Start();
+  ASSERT_TRUE(flasher.Validate()) << flasher.GetError();
+  EXPECT_TRUE(Remote().ProgramValid());
+  EXPECT_EQ(FramesHeard(3), 1u);
+  ASSERT_TRUE(flasher.Reboot()) << flasher.GetError();
+  flasher.Close();
+  EXPECT_EQ(flasher.GetError(), "Comunication was canceled");
+  EXPECT_TRUE(Remote().WaitFor([](const auto& s) { return s.program == RemoteProgram::kApplication; }, 20000))
+      << "the application runs again after the reboot";
+}
+
+TEST_P(FlasherOnRemote, AnUnansweredCommandIsSentFourTimesThenTimesOut) {
+  Start();
+  SetFaults([](qor::sim::CBootFaults& f) { f.silent = true; });
+  EXPECT_FALSE(flasher.Validate());
+  EXPECT_EQ(flasher.GetError(), "Communication timed out !");
+  EXPECT_EQ(FramesHeard(3), 4u);
+}
+
+TEST_P(FlasherOnRemote, LostAndCorruptedAnswersAreAskedForAgain) {
+  Start();
+  SetFaults([](qor::sim::CBootFaults& f) { f.dropAnswer = 3; });
+  const Bytes bytes = RandomBytes(9000, 3);
+  Write(kProgramStart + 0x10000, bytes);
+  SetFaults([](qor::sim::CBootFaults& f) {
+    f.dropAnswer = 0;
+    f.corruptAnswer = 4;
+  });
+  flasher.ClearImage();
+  ASSERT_TRUE(flasher.ReadMemory(static_cast<int>(bytes.size()), kProgramStart + 0x10000)) << flasher.GetError();
+  EXPECT_EQ(ImageBytes(kProgramStart + 0x10000, bytes.size()), bytes);
+  EXPECT_EQ(Remote().ReadFlash(kProgramStart + 0x10000, bytes.size()), bytes);
+}
+
+TEST_P(FlasherOnRemote, FlashFaultsEndTheJobWithTheirText) {
+  Start();
+  const Bytes bytes = RandomBytes(2000, 4);
+  const std::uint32_t at = kProgramStart + 0x30000;
+  ASSERT_TRUE(flasher.LoadData(bytes.data(), static_cast<int>(bytes.size()), at));
+
+  SetFaults([](qor::sim::CBootFaults& f) { f.notBlankAt = kProgramStart + 0x30010; });
+  EXPECT_FALSE(flasher.ClearFileArea());
+  EXPECT_EQ(flasher.GetError(), "Target memory not blank: 00 at 230010");
+
+  SetFaults([](qor::sim::CBootFaults& f) {
+    f.notBlankAt.reset();
+    f.failProgramAt = kProgramStart + 0x30100;
+  });
+  ASSERT_TRUE(flasher.ClearFileArea());
+  EXPECT_FALSE(flasher.Program());
+  // The value is what the boot loader reports for the byte (two hex digits).
+  EXPECT_THAT(flasher.GetError(), ::testing::MatchesRegex("Could not program: [0-9a-f][0-9a-f] at 230100"));
+
+  SetFaults([](qor::sim::CBootFaults& f) {
+    f.failProgramAt.reset();
+    f.checksumDiffers = true;
+  });
+  ASSERT_TRUE(flasher.ClearFileArea());
+  ASSERT_TRUE(flasher.Program()) << flasher.GetError();
+  EXPECT_FALSE(flasher.VerifyChecksum()) << "the target's checksum differs from the image's";
+  EXPECT_FALSE(flasher.HasError());
+}
+
+TEST_P(FlasherOnRemote, OpeningAnOpenHandleFailsAndTheLinkStaysUsable) {
+  Start();
+  EXPECT_FALSE(flasher.Open(1, simulated->BootBaud(), simulated->DeviceType()));
+  EXPECT_TRUE(flasher.Validate()) << flasher.GetError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, FlasherOnRemote,
+                         ::testing::Values(RemoteLinkKind::kSerial, RemoteLinkKind::kHid, RemoteLinkKind::kPipe6,
+                                           RemoteLinkKind::kPipe7),
+                         [](const auto& info) { return LinkName(info.param); });
+
+// Compressed reading over HID, in both codes the boot loader may choose.
+class CompressedRead : public ::testing::TestWithParam<qor::sim::CBootProfile::ReadCompression> {};
+
+TEST_P(CompressedRead, GivesBackWhatTheFlashHolds) {
+  CRemoteProfile profile = InBootLoader();
+  profile.boot.readCompression = GetParam();
+  SimulatedRemote simulated(RemoteLinkKind::kHid, profile);
+  // Runs of one byte and noise, so that the run-length code has work.
+  Bytes bytes = RandomBytes(5000, 5);
+  for (std::size_t i = 1000; i < 2300; ++i) bytes[i] = 0x41;
+  simulated.Remote().WriteFlash(kProgramStart + 0x1000, bytes);
+  CHexFile image;
+  CHexload module{image};
+  CFlasher flasher{module};
+  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), simulated.DeviceType()));
+  ASSERT_TRUE(flasher.ReadMemory(static_cast<int>(bytes.size()), kProgramStart + 0x1000)) << flasher.GetError();
+  Bytes back(bytes.size());
+  image.ReadRange(back.data(), kProgramStart + 0x1000, static_cast<int>(back.size()), 0xFF);
+  EXPECT_EQ(back, bytes);
+  module.ExitCom();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CompressedRead,
+                         ::testing::Values(qor::sim::CBootProfile::ReadCompression::kZlib,
+                                           qor::sim::CBootProfile::ReadCompression::kRunLength),
+                         [](const auto& info) {
+                           return info.param == qor::sim::CBootProfile::ReadCompression::kZlib ? "Zlib" : "RunLength";
+                         });
+
+}  // namespace
