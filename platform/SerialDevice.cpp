@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,6 +158,18 @@ bool SerialDevice::GetLineSettings(LineSettings* settings) const {
   return true;
 }
 
+namespace {
+
+// Unix98 pseudo-terminal slaves have the majors 136 to 143.
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
+}
+
+}  // namespace
+
 bool SerialDevice::SetLineSettings(const LineSettings& s) {
   termios tio{};
   if (m_fd < 0 || tcgetattr(m_fd, &tio) != 0) return false;
@@ -175,7 +189,11 @@ bool SerialDevice::SetLineSettings(const LineSettings& s) {
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
-  if (tcsetattr(m_fd, TCSANOW, &tio) != 0) return false;
+  if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+    // A pseudo-terminal drops parity bits, and the C library then reports
+    // EINVAL when the parity was all that changed: the rest was applied.
+    if (errno != EINVAL || !IsPseudoTerminal(m_fd)) return false;
+  }
   // tcsetattr succeeds when any one change was applied, so check the rate.
   // The format is not read back: a pseudo-terminal always reports 8 data
   // bits without parity, whatever was set.
