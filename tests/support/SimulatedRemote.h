@@ -34,6 +34,7 @@ class SimulatedRemote {
   }
 
   qor::sim::CRemote& Remote() { return m_serial ? m_serial->remote : m_usb->remote; }
+  SimulatedUsbRemote& Usb() { return *m_usb; }
   SimulatedRemoteControls& Controls() {
     return m_serial ? static_cast<SimulatedRemoteControls&>(*m_serial) : *m_usb;
   }

@@ -6,12 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "SimulatedRemote.h"
 #include "library/image/CHexFile.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -241,5 +246,100 @@ INSTANTIATE_TEST_SUITE_P(Codes, CompressedRead,
                          [](const auto& info) {
                            return info.param == qor::sim::CBootProfile::ReadCompression::kZlib ? "Zlib" : "RunLength";
                          });
+
+}  // namespace
+
+namespace {
+
+// Faults of the HID boot loader's compressed transfers, and addresses it refuses.
+TEST(FlasherOnHidRemote, CompressedFaultsAndIllegalAddressesEndTheJobWithTheirText) {
+  SimulatedRemote simulated(RemoteLinkKind::kHid, InBootLoader());
+  CHexFile image;
+  CHexload module{image};
+  CFlasher flasher{module};
+  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), simulated.DeviceType()));
+  auto faults = [&](void (*change)(qor::sim::CBootFaults&)) {
+    qor::sim::CBehaviour behaviour = simulated.Remote().Behaviour();
+    behaviour.boot = {};
+    change(behaviour.boot);
+    simulated.Remote().SetBehaviour(behaviour);
+  };
+  const Bytes bytes = RandomBytes(3000, 6);
+  ASSERT_TRUE(flasher.LoadData(bytes.data(), static_cast<int>(bytes.size()), kProgramStart + 0x40000));
+  ASSERT_TRUE(flasher.ClearFileArea()) << flasher.GetError();
+
+  faults([](qor::sim::CBootFaults& f) { f.inflateFails = true; });
+  EXPECT_FALSE(flasher.Program());
+  EXPECT_FALSE(flasher.GetError().empty());
+
+  faults([](qor::sim::CBootFaults& f) { f.illegalAddressAt = kProgramStart + 0x40000; });
+  EXPECT_FALSE(flasher.Program());
+  EXPECT_EQ(flasher.GetError(), "Illegal Address: 240000");
+
+  faults([](qor::sim::CBootFaults& f) { f.badReadBlock = true; });
+  EXPECT_FALSE(flasher.ReadMemory(2000, kProgramStart));
+  EXPECT_FALSE(flasher.GetError().empty()) << "a cut compressed block is refused, never added short";
+  module.ExitCom();
+}
+
+TEST(FlasherOnHidRemote, OpenGivesUpWhenTheRemoteIsUnplugged) {
+  // The application runs and answers no frames: the flasher waits, until the
+  // device leaves the bus.
+  CRemoteProfile profile;
+  SimulatedRemote simulated(RemoteLinkKind::kHid, profile);
+  CHexFile image;
+  CHexload module{image};
+  CFlasher flasher{module};
+  std::thread unplug([&] {
+    qor::platform::SleepMs(2000);
+    simulated.Usb().transport->Stop();
+  });
+  EXPECT_FALSE(flasher.Open(1, simulated.BootBaud(), simulated.DeviceType()));
+  unplug.join();
+  EXPECT_FALSE(module.LinkRunning()) << "the link was closed again";
+}
+
+TEST(FlasherOnSerialRemote, TheFlasherWaitsForABootLoaderThatAnswersLate) {
+  CRemoteProfile profile = InBootLoader();
+  profile.behaviour.boot.identifyAfterMs = 3000;
+  SimulatedRemote simulated(RemoteLinkKind::kSerial, profile);
+  CHexFile image;
+  CHexload module{image};
+  CFlasher flasher{module};
+  const std::uint32_t start = qor::platform::TickCount();
+  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), simulated.DeviceType()));
+  EXPECT_GE(qor::platform::TickCount() - start, 2900u);
+  module.ExitCom();
+}
+
+// The flasher's steps that need no remote.
+TEST(FlasherAlone, StepsWithoutALinkFailAtOnceAndFilesNeedNoLink) {
+  CHexFile image;
+  CHexload module{image};
+  CFlasher flasher{module};
+  EXPECT_FALSE(flasher.Program()) << "no link thread: nothing would ever run the job";
+  EXPECT_EQ(flasher.GetError(), CFlasher::kNoLink);
+  EXPECT_EQ(module.Jobs().Count(), 0);
+
+  const std::uint8_t bytes[] = {1, 2, 3};
+  ASSERT_TRUE(flasher.LoadData(bytes, 3, 0x1000));
+  char path[] = "/tmp/flasher-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(flasher.SaveFile(fd, 1, 0x1000)) << "one byte writes nothing and succeeds";
+  EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
+  EXPECT_TRUE(flasher.SaveFile(fd, 0, 0)) << "nothing to write, not the whole address space";
+  EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
+  EXPECT_TRUE(flasher.SaveFile(fd, 4, 0x1000));
+  EXPECT_EQ(lseek(fd, 0, SEEK_END), 4);
+  close(fd);
+  unlink(path);
+
+  // Closing leaves its text: the boot information is refused until a job ran.
+  module.Jobs().SetError(CHexloadJobs::kCanceled);
+  char info[64] = "untouched";
+  EXPECT_FALSE(flasher.GetBootInfo(info));
+  EXPECT_STREQ(info, "untouched");
+}
 
 }  // namespace
