@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "CInboundLine.h"
 #include "platform/Clock.h"
 
 namespace qor::sim {
@@ -149,6 +150,7 @@ void CPtyTransport::Run() {
   bool open = false;
   CLineSettings host;
   std::string pending;
+  CInboundLine inbound;
   Clock::time_point nextSlot = Clock::now();
   std::uint8_t buffer[4096];
 
@@ -171,12 +173,23 @@ void CPtyTransport::Run() {
     }
     // Read before looking at a hang-up: what the host wrote just before it
     // closed still reaches the remote.
+    const auto charTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(
+            m_remote.UartSettings().CharacterMicroseconds() * platform::TimeScale()));
     if (probe.revents & POLLIN) {
       const ssize_t n = ::read(m_master, buffer, sizeof buffer);
       if (n > 0) {
         host = ReadHostSettings();
-        m_remote.Receive(buffer, static_cast<std::size_t>(n), host);
+        if (m_options.pace) {
+          // The host's bytes reach the remote at the line rate too.
+          inbound.Push(std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)), charTime * n);
+        } else {
+          m_remote.Receive(buffer, static_cast<std::size_t>(n), host);
+        }
       }
+    }
+    for (const std::string& piece : hungUp ? inbound.TakeAll() : inbound.TakeArrived(Clock::now())) {
+      m_remote.Receive(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(), host);
     }
     if (hungUp && open) {
       open = false;
@@ -191,9 +204,6 @@ void CPtyTransport::Run() {
     }
 
     // Send what may go now: all of it, or at the line rate when pacing.
-    const auto charTime =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(
-            m_remote.UartSettings().CharacterMicroseconds() * platform::TimeScale()));
     if (open && !pending.empty()) {
       std::size_t allowed = pending.size();
       const auto now = Clock::now();
@@ -230,6 +240,10 @@ void CPtyTransport::Run() {
         }
       }
       count = 2;
+    }
+    if (const auto arrival = inbound.NextArrival()) {
+      wait = std::min<std::chrono::nanoseconds>(
+          wait, std::max<std::chrono::nanoseconds>(*arrival - Clock::now(), std::chrono::microseconds(50)));
     }
     WaitForEvents(m_wake, fds, count, wait);
   }

@@ -346,7 +346,18 @@ void CPipeTransport::Packet(std::size_t socket, const std::uint8_t* data, std::s
   // Pipe "0" carries the host's transfers; the host sends nothing on "1".
   if (socket != 0) return;
   // No UART in between: the host is always understood.
-  m_remote.Receive(data, size, m_remote.UartSettings());
+  if (m_options.pace) {
+    m_inbound.Push(std::string(reinterpret_cast<const char*>(data), size), BusTime(size));
+  } else {
+    m_remote.Receive(data, size, m_remote.UartSettings());
+  }
+}
+
+std::chrono::steady_clock::duration CPipeTransport::BusTime(std::size_t bytes) {
+  // Full-speed bulk: packets of 64 bytes, at most 19 of them a millisecond.
+  const std::size_t packets = std::max<std::size_t>(1, (bytes + kBulkPacket - 1) / kBulkPacket);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      platform::ScaledDuration(1) * static_cast<double>(packets) / static_cast<double>(kBulkPacketsPerMs));
 }
 
 void CPipeTransport::ReleasePaced(bool all) {
@@ -378,6 +389,9 @@ void CPipeTransport::Service() {
     if (!Plug().empty()) m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
   }
   const CLineSettings uart = m_remote.UartSettings();
+  for (const std::string& heard : m_inbound.TakeArrived(Clock::now())) {
+    m_remote.Receive(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size(), uart);
+  }
   for (std::string& piece : m_remote.PollPieces(uart)) {
     if (!m_open) continue;  // nobody has the device open: lost
     for (std::size_t at = 0; at < piece.size(); at += kMaxTransfer) {
@@ -387,10 +401,7 @@ void CPipeTransport::Service() {
         continue;
       }
       // Each transfer takes its packets' time on the bus, after the one before it.
-      const std::size_t packets = std::max<std::size_t>(1, (transfer.size() + kBulkPacket - 1) / kBulkPacket);
-      const auto busTime = std::chrono::duration_cast<Clock::duration>(
-          platform::ScaledDuration(1) * static_cast<double>(packets) /
-          static_cast<double>(kBulkPacketsPerMs));
+      const auto busTime = BusTime(transfer.size());
       const Clock::time_point start =
           m_paced.empty() ? Clock::now() : std::max(Clock::now(), m_paced.back().ready);
       m_paced.push_back({start + busTime, std::move(transfer)});
@@ -404,6 +415,8 @@ std::chrono::nanoseconds CPipeTransport::ServiceDue() const {
   auto due = std::chrono::nanoseconds::max();
   if (!m_paced.empty())
     due = std::max<std::chrono::nanoseconds>(m_paced.front().ready - now, std::chrono::microseconds(100));
+  if (const auto arrival = m_inbound.NextArrival())
+    due = std::min(due, std::max<std::chrono::nanoseconds>(*arrival - now, std::chrono::microseconds(50)));
   if (!Plugged())
     due = std::min(due, std::max<std::chrono::nanoseconds>(m_plugAt - now, std::chrono::milliseconds(1)));
   return due;
@@ -483,7 +496,17 @@ void CHidTransport::Packet(std::size_t socket, const std::uint8_t* data, std::si
     // Byte 2 counts the data bytes; a count beyond the report is cut to it.
     if (length < 3 || report[0] != 0) return;
     const std::size_t count = std::min<std::size_t>({report[2], kHidReportData, length - 3});
-    if (count > 0) m_remote.Receive(report + 3, count, BridgeSettings());
+    if (count == 0) return;
+    if (m_options.pace) {
+      // The bridge's UART takes the bytes on to the remote at its line rate.
+      const auto charTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double, std::micro>(BridgeSettings().CharacterMicroseconds() *
+                                                    platform::TimeScale()));
+      m_inbound.Push(std::string(reinterpret_cast<const char*>(report + 3), count),
+                     charTime * static_cast<long>(count));
+    } else {
+      m_remote.Receive(report + 3, count, BridgeSettings());
+    }
   } else if (data[0] == usb::kSimHidFeatureReport) {
     CLineSettings settings;
     const bool applied = DecodeFormatReport(report, length, &settings);
@@ -504,6 +527,9 @@ void CHidTransport::Service() {
   // The bridge's UART hears the remote at the bridge's format; Poll garbles
   // what a differing format would make of it. A UART is a stream of bytes:
   // the reports carry it in pieces of up to 30 bytes.
+  for (const std::string& heard : m_inbound.TakeArrived(std::chrono::steady_clock::now())) {
+    m_remote.Receive(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size(), BridgeSettings());
+  }
   std::string bytes = m_remote.Poll(BridgeSettings());
   if (!m_open) {
     m_paced.clear();
@@ -553,6 +579,8 @@ std::chrono::nanoseconds CHidTransport::ServiceDue() const {
     due = std::max<std::chrono::nanoseconds>(m_lastReport + platform::ScaledDuration(kKeepAliveMs) - now,
                                              std::chrono::milliseconds(1));
   }
+  if (const auto arrival = m_inbound.NextArrival())
+    due = std::min(due, std::max<std::chrono::nanoseconds>(*arrival - now, std::chrono::microseconds(50)));
   if (m_paced.empty()) return due;
   return std::min(due, std::max<std::chrono::nanoseconds>(m_nextSlot - now, std::chrono::milliseconds(1)));
 }

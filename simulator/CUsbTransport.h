@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "CInboundLine.h"
 #include "CLineSettings.h"
 #include "CRemote.h"
 #include "TransportWait.h"
@@ -170,6 +171,8 @@ class CPipeTransport : public CUsbTransport {
     std::string bytes;
   };
   std::deque<Paced> m_paced;
+  CInboundLine m_inbound;  // the host's transfers on their way over the bus (paced)
+  static std::chrono::steady_clock::duration BusTime(std::size_t bytes);
 };
 
 struct HidOptions {
@@ -213,6 +216,7 @@ class CHidTransport : public CUsbTransport {
   // device (scaled milliseconds); an empty one when there is nothing to say.
   static constexpr std::uint32_t kKeepAliveMs = 1000;
   std::chrono::steady_clock::time_point m_lastReport{};
+  CInboundLine m_inbound;  // the host's bytes on their way over the bridge's UART (paced)
   mutable std::mutex m_bridgeMutex;
   CLineSettings m_bridge;  // baud 0 until the first format report
   bool m_open = false;

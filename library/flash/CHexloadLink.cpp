@@ -227,11 +227,12 @@ void CHexloadLink::IdleUntilNextStep() {
     qor::platform::SleepMs(std::max(untilTick, kPollPauseMs));
     return;
   }
-  // Serial: sleep until the next tick unless bytes arrive first. While bytes
-  // flow they are taken at once; after a quiet step (or on a port that hung
-  // up and is always "readable") the usual short pause keeps the loop cheap.
-  if (!m_serial.WaitForInput(untilTick)) return;
-  if (m_lastChunk == 0) qor::platform::SleepMs(kPollPauseMs);
+  // Serial: sleep until the next tick unless bytes arrive first, and take
+  // them at once. A port that woke the loop and then had nothing to read
+  // (one that hung up is always "readable") gets the usual short pause
+  // instead, so that it cannot spin.
+  if (m_wokeByInput && m_lastChunk == 0) qor::platform::SleepMs(kPollPauseMs);
+  m_wokeByInput = m_serial.WaitForInput(untilTick);
 }
 
 void CHexloadLink::Pause(std::uint32_t ms) {

@@ -175,6 +175,7 @@ class CHexloadLink : public IHexloadTransmitter {
   std::uint32_t m_startTime = 0;
   std::uint32_t m_tickTime = 0;  // accumulated tick time since m_startTime
   int m_lastChunk = 0;           // bytes the last read brought
+  bool m_wokeByInput = false;    // the last wait between steps ended for input
 
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
