@@ -123,15 +123,16 @@ static void print_serial_hint(const struct options* o) {
     /* The library opened it the same way a moment ago. */
     const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-      snprintf(state, sizeof state, "which you may not open (%s); join the group that owns it (often dialout)",
-               strerror(errno));
+      snprintf(state, sizeof state,
+               "which you may not open (%s); join the group that owns it (often dialout)", strerror(errno));
     } else if (fd < 0) {
       snprintf(state, sizeof state, "which does not open: %s", strerror(errno));
     } else {
       const int terminal = isatty(fd);
       close(fd);
       if (terminal) {
-        snprintf(state, sizeof state, "a terminal that did not open for the library: is another program using it?");
+        snprintf(state, sizeof state,
+                 "a terminal that did not open for the library: is another program using it?");
         busy = 1;
       } else {
         snprintf(state, sizeof state, "which is not a serial device (a character device, but no terminal)");
@@ -188,15 +189,15 @@ static void print_hint(const struct options* o, const char* error) {
       struct serial_path resolved;
       resolve_serial_path(o, &resolved);
       if (resolved.empty) {
-        snprintf(where, sizeof where, " on serial port %d (%s, as %s is set but empty)", o->port, resolved.path,
-                 resolved.variable);
+        snprintf(where, sizeof where, " on serial port %d (%s, as %s is set but empty)", o->port,
+                 resolved.path, resolved.variable);
       } else {
         snprintf(where, sizeof where, " on serial port %d (%s)", o->port, resolved.path);
       }
     }
     fprintf(stderr,
-            "qortool: hint: the remote did not answer%s; is it switched on, connected to this port and running "
-            "its application (not its boot loader)? Is --type %d its model?\n",
+            "qortool: hint: the remote did not answer%s; is it switched on, connected to this port and "
+            "running its application (not its boot loader)? Is --type %d its model?\n",
             where, o->type);
   }
 }
@@ -375,8 +376,8 @@ static int cmd_ir_send(const struct options* o, char** args) {
       return 2;
     }
     if (r == OUT_OF_RANGE) {
-      fprintf(stderr, "qortool: ir-send: parameter %d is out of range: %s (expected 0 to 4294967295)\n", i + 1,
-              args[i]);
+      fprintf(stderr, "qortool: ir-send: parameter %d is out of range: %s (expected 0 to 4294967295)\n",
+              i + 1, args[i]);
       return 2;
     }
   }
@@ -384,7 +385,8 @@ static int cmd_ir_send(const struct options* o, char** args) {
   char why[96];
   const int length = parse_hex(args[3], code, (int)sizeof code, why, sizeof why);
   if (length < 0) {
-    fprintf(stderr, "qortool: ir-send: the code must be hex digits, two for each byte (e.g. 0a1b2c): %s\n", why);
+    fprintf(stderr, "qortool: ir-send: the code must be hex digits, two for each byte (e.g. 0a1b2c): %s\n",
+            why);
     return 2;
   }
   if (!Tavix_SendIRCode((unsigned)p[0], (unsigned)p[1], (unsigned)p[2], length, code, o->port, o->type)) {
