@@ -624,11 +624,18 @@ TEST_F(FlashkeelPackOutputs, FullFileSystems) {
             "flashkeel-pack: " + dir + "/config: cannot write: No space left on device\n");
   EXPECT_EQ(extract.listing, "") << "neither file, nor the folder made for them";
 
-  const qor::test::SmallFileSystemRun temp =
-      onSmall(TempDir(), {kTool, "extract", packed, "Pellam", m_dir / "extracted"});
+  // The temporary folder is larger: ThreadSanitizer's runtime keeps a file of
+  // up to 512 KiB there. The configuration outgrows it whatever that takes.
+  const std::string large = m_dir / "large";
+  ASSERT_EQ(Tool({"build", m_program, large, "--entry", m_entries[0], "--entry",
+                  Fields({"Pellam", "config", "1.0", "", PatternBytes(2 << 20, 4), "c.cfg"})})
+                .status,
+            0);
+  const qor::test::SmallFileSystemRun temp = qor::test::RunOnSmallFileSystem(
+      TempDir(), 1024, {kTool, "extract", large, "Pellam", m_dir / "extracted"}, listing);
   EXPECT_EQ(temp.result.exitCode, 1);
   EXPECT_EQ(temp.result.err, "flashkeel-pack: the config could not be extracted into " + TempDir() +
-                                 ": expected 40000 bytes, got 0: No space left on device\n");
+                                 ": expected 2097152 bytes, got 0: No space left on device\n");
   EXPECT_EQ(temp.listing, "");
   EXPECT_FALSE(fs::exists(m_dir / "extracted"));
 }
