@@ -40,7 +40,19 @@ bool CScriptedLibrary::WaitUntilEntered(const std::string& name, std::chrono::mi
 
 void CScriptedLibrary::Record(const std::string& entry) {
   std::lock_guard<std::mutex> guard(m_lock);
+  AddEntry(entry);
+}
+
+void CScriptedLibrary::LogTo(const std::string& path) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_logPath = path;
+}
+
+void CScriptedLibrary::AddEntry(const std::string& entry) {
   m_timeline.push_back(entry);
+  if (m_logPath.empty()) return;
+  std::ofstream log(m_logPath, std::ios::app);
+  log << entry << '\n';
 }
 
 std::vector<std::string> CScriptedLibrary::Timeline() const {
@@ -62,7 +74,7 @@ void CScriptedLibrary::Enter(const std::string& name, const std::string& args) {
   int delay = 0;
   {
     std::unique_lock<std::mutex> guard(m_lock);
-    m_timeline.push_back("call " + name + " " + args);
+    AddEntry("call " + name + " " + args);
     m_callNames.push_back(name);
     m_entered.insert(name);
     m_changed.notify_all();

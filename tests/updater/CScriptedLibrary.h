@@ -52,8 +52,10 @@ class CScriptedLibrary : public IUpdateLibrary {
   bool WaitUntilEntered(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   // The timeline: "call <name> <args>" for library calls, whatever the
-  // front end adds through Record.
+  // front end adds through Record. With LogTo, each entry is also appended
+  // to `path` at once (for a program that may end without returning).
   void Record(const std::string& entry);
+  void LogTo(const std::string& path);
   std::vector<std::string> Timeline() const;
   // The names of the library calls, in order.
   std::vector<std::string> CallNames() const;
@@ -77,6 +79,7 @@ class CScriptedLibrary : public IUpdateLibrary {
   int GetProgress(int type) override;
 
  private:
+  void AddEntry(const std::string& entry);  // under m_lock
   // Records the call, waits while it is held or delayed.
   void Enter(const std::string& name, const std::string& args);
   bool TextCall(const std::string& name, int port, int type, std::optional<std::string> LibraryScript::*field,
@@ -88,6 +91,7 @@ class CScriptedLibrary : public IUpdateLibrary {
   LibraryScript m_script;
   std::size_t m_batteryCalls = 0;
   std::vector<std::string> m_timeline;
+  std::string m_logPath;
   std::vector<std::string> m_callNames;
   std::map<std::string, std::string> m_files;
   std::set<std::string> m_held;

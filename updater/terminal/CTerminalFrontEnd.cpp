@@ -310,7 +310,11 @@ void CTerminalFrontEnd::ShowDisplay(const UpdateDisplay& display) {
   if (!display.jobLine.empty() && (display.jobLine != m_printedJob || step != m_printedStep)) {
     m_printedJob = display.jobLine;
     m_printedStep = step;
-    std::fprintf(m_out, "%s %d%%\n", display.jobLine.c_str(), display.progress);
+    if (display.progress > 0) {
+      std::fprintf(m_out, "%s %d%%\n", display.jobLine.c_str(), display.progress);
+    } else {
+      std::fprintf(m_out, "%s\n", display.jobLine.c_str());
+    }
   }
   std::fflush(m_out);
 }
