@@ -81,7 +81,8 @@ void CUpdateWorkflow::OnStart() {
 }
 
 bool CUpdateWorkflow::CheckBattery() {
-  if (m_library.GetBatteryLevel(m_settings.devicePort, m_settings.deviceType) >= kBatteryLevelNeeded) return true;
+  if (m_library.GetBatteryLevel(m_settings.devicePort, m_settings.deviceType) >= kBatteryLevelNeeded)
+    return true;
   // A remote that answered with a low level leaves no error behind.
   const bool answered = m_library.GetLastError(m_settings.deviceType) == texts::kNoErrorOccurred;
   m_frontEnd.ShowMessage(answered ? texts::kBatteryLow : texts::kNoResponse, MessageIcon::Stop);
@@ -259,8 +260,8 @@ void CUpdateWorkflow::OnTimer() {
       m_progress = 0;
       m_frontEnd.ShowDisplay({m_jobText, m_statusText, m_progress});
       std::string message;
-      const bool reported = m_library.WaitForMessage(message, m_settings.devicePort, m_settings.deviceType,
-                                                     kStartUpWaitMs);
+      const bool reported =
+          m_library.WaitForMessage(message, m_settings.devicePort, m_settings.deviceType, kStartUpWaitMs);
       if (reported && message.find(texts::kDeviceStartedOk) != std::string::npos) {
         m_frontEnd.ShowMessage(texts::kComplete, MessageIcon::Information);
         Finish(UpdateOutcome::Complete);

@@ -18,14 +18,15 @@ const std::array<DialogTexts, 7>& AllDialogs() {
        kResultOk,
        kResultCancel},
       {UpdateDialog::NoVersion,
-       {"The firmware update was unable to retrieve your current firmware version. If you choose to proceed your "
-        "configuration file will be overwritten.\nMake sure that your battery is charged before proceeding."},
+       {"The firmware update was unable to retrieve your current firmware version. "
+        "If you choose to proceed your configuration file will be overwritten.\n"
+        "Make sure that your battery is charged before proceeding."},
        {{"Proceed", kResultOk}, {"Cancel", kResultCancel}},
        kResultOk,
        kResultCancel},
       {UpdateDialog::Downgrade,
-       {"The version of this firmware update is older than your current firmware version. Do you want to proceed "
-        "with the update?"},
+       {"The version of this firmware update is older than your current firmware version. "
+        "Do you want to proceed with the update?"},
        {{"Proceed", kResultOk}, {"Cancel", kResultCancel}},
        kResultOk,
        kResultCancel},
@@ -35,8 +36,9 @@ const std::array<DialogTexts, 7>& AllDialogs() {
        kKeepConfigYes,
        kKeepConfigCancel},
       {UpdateDialog::Abort,
-       {"You chose to exit while a firmware update is being performed. If you choose to proceed the firmware "
-        "update will be aborted and the touchscreen remote will not work properly."},
+       {"You chose to exit while a firmware update is being performed. "
+        "If you choose to proceed the firmware update will be aborted "
+        "and the touchscreen remote will not work properly."},
        {{"Abort Download", kResultOk}, {"Continue Download", kResultCancel}},
        kResultOk,
        kResultCancel},

@@ -19,7 +19,7 @@ enum class UpdateDialog : int {
 };
 
 // Results of the dialogs (what the workflow tests).
-constexpr int kResultOk = 1;      // Proceed, OK, Abort Download; the reset-button dialog ended by the workflow
+constexpr int kResultOk = 1;  // Proceed, OK, Abort Download; the reset-button dialog ended by the workflow
 constexpr int kResultCancel = 2;  // Cancel, Continue Download
 // The keep-configuration dialog answers in a field of its own.
 constexpr int kKeepConfigYes = 1;

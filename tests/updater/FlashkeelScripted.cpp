@@ -42,7 +42,8 @@ std::optional<std::string> TextValue(const std::string& value) {
   return Unescaped(value);
 }
 
-bool Load(const std::string& path, LibraryScript& script, std::string& log, std::vector<std::string>& installers) {
+bool Load(const std::string& path, LibraryScript& script, std::string& log,
+          std::vector<std::string>& installers) {
   std::ifstream in(path);
   if (!in) return false;
   for (std::string line; std::getline(in, line);) {
@@ -52,17 +53,28 @@ bool Load(const std::string& path, LibraryScript& script, std::string& log, std:
     const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
     std::istringstream words(value);
     std::string name;
-    if (key == "boot-information") script.bootInformation = TextValue(value);
-    else if (key == "product-information") script.productInformation = TextValue(value);
-    else if (key == "application-information") script.applicationInformation = TextValue(value);
-    else if (key == "cf-information") script.cfInformation = TextValue(value);
-    else if (key == "boot-from-boot") script.bootFromBoot = TextValue(value);
-    else if (key == "start-up-message") script.startUpMessage = TextValue(value);
-    else if (key == "last-error") script.lastError = Unescaped(value);
-    else if (key == "job-name") script.jobName = Unescaped(value);
-    else if (key == "progress") script.progress = std::atoi(value.c_str());
-    else if (key == "log") log = value;
-    else if (key == "installer") installers.push_back(value);
+    if (key == "boot-information")
+      script.bootInformation = TextValue(value);
+    else if (key == "product-information")
+      script.productInformation = TextValue(value);
+    else if (key == "application-information")
+      script.applicationInformation = TextValue(value);
+    else if (key == "cf-information")
+      script.cfInformation = TextValue(value);
+    else if (key == "boot-from-boot")
+      script.bootFromBoot = TextValue(value);
+    else if (key == "start-up-message")
+      script.startUpMessage = TextValue(value);
+    else if (key == "last-error")
+      script.lastError = Unescaped(value);
+    else if (key == "job-name")
+      script.jobName = Unescaped(value);
+    else if (key == "progress")
+      script.progress = std::atoi(value.c_str());
+    else if (key == "log")
+      log = value;
+    else if (key == "installer")
+      installers.push_back(value);
     else if (key == "battery") {
       script.batteryLevels.clear();
       for (int level; words >> level;) script.batteryLevels.push_back(level);

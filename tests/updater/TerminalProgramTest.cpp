@@ -20,9 +20,10 @@ const std::string kProgram = FLASHKEEL_SCRIPTED_BIN;
 class TerminalProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteWholeFile(m_package, BuildPackage("program image",
-                                           {RawEntry("Pellam Pellor", 0, "App. 2.6.0.0", "NO LIMIT", "S9030000FC\r\n"),
-                                            RawEntry("Pellam Pellor", 1, "3.0", "", "configuration")}));
+    WriteWholeFile(m_package,
+                   BuildPackage("program image",
+                                {RawEntry("Pellam Pellor", 0, "App. 2.6.0.0", "NO LIMIT", "S9030000FC\r\n"),
+                                 RawEntry("Pellam Pellor", 1, "3.0", "", "configuration")}));
   }
 
   // The script: the lines given, then the log.
@@ -65,7 +66,8 @@ class TerminalProgramTest : public ::testing::Test {
 std::string UsageFromReadme() {
   const std::string readme = ReadWholeFile(std::string(QOR_SOURCE_DIR) + "/updater/README.md");
   std::smatch match;
-  if (!std::regex_search(readme, match, std::regex("## Usage\n\n```\n([^`]*)```\n"))) return "<no usage block>";
+  if (!std::regex_search(readme, match, std::regex("## Usage\n\n```\n([^`]*)```\n")))
+    return "<no usage block>";
   return match[1].str();
 }
 
@@ -83,12 +85,13 @@ TEST_F(TerminalProgramTest, HelpAndVersion) {
 
 TEST_F(TerminalProgramTest, BadCommandLinesExitWithTwoAndTouchNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},        {"--port"},          {"--port", "0"},  {"--port=x"},
-      {"--type", "8"},    {"-t", "-1"},        {"extra"},        {"--yes=1"},
-      {"--package", ""},  {"--keep-config", "--replace-config"}, {"--", "extra"},
+      {"--bogus"},     {"--port"}, {"--port", "0"}, {"--port=x"},      {"--type", "8"},
+      {"-t", "-1"},    {"extra"},  {"--yes=1"},     {"--package", ""}, {"--keep-config", "--replace-config"},
+      {"--", "extra"},
   };
   for (const std::vector<std::string>& args : cases) {
-    ProgramRun run(Args(args, false), Env({"installer " + std::string(TEST_INSTALLER_LIB)}), StdinMode::DevNull);
+    ProgramRun run(Args(args, false), Env({"installer " + std::string(TEST_INSTALLER_LIB)}),
+                   StdinMode::DevNull);
     EXPECT_EQ(run.Finish(), 2) << args[0];
     EXPECT_EQ(run.Err().rfind("flashkeel: ", 0), 0u) << run.Err();
     EXPECT_NE(run.Err().find("flashkeel --help"), std::string::npos) << run.Err();
@@ -152,7 +155,8 @@ TEST_F(TerminalProgramTest, QuestionsWithoutAnAnswerAreCancelled) {
       EXPECT_NE(run.Err().find("no option answers"), std::string::npos) << run.Err();
       EXPECT_NE(run.Err().find(c.hint), std::string::npos) << run.Err();
       EXPECT_NE(run.Err().find("flashkeel: the update was cancelled"), std::string::npos) << run.Err();
-      for (const char* write : {"DownloadMOT", "DownloadCFbyUpdater", "RebootUsingBoot", "RepairCF", "RepairMOT"}) {
+      for (const char* write :
+           {"DownloadMOT", "DownloadCFbyUpdater", "RebootUsingBoot", "RepairCF", "RepairMOT"}) {
         EXPECT_FALSE(Called(write)) << write;
       }
     }
@@ -165,20 +169,23 @@ TEST_F(TerminalProgramTest, CancelledRepairEndsWithoutWaitingForTheBootLoader) {
   ProgramRun run(Args({"--yes"}), Env({"boot-information !fail", "delay GetBootInformationFromBOOT 600000"}),
                  StdinMode::DevNull);
   EXPECT_EQ(run.Finish(std::chrono::seconds(20)), 3);
-  EXPECT_NE(run.Out().find("Please, press your touchscreen remote RESET button using the tip of an unfolded "
-                           "paperclip.\nThe RESET button is located on the back of your touchscreen remote, as "
-                           "indicated by the arrow.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.Out().find("Please, press your touchscreen remote RESET button using the tip of an unfolded "
+                     "paperclip.\nThe RESET button is located on the back of your touchscreen remote, as "
+                     "indicated by the arrow.\n"),
+      std::string::npos)
       << run.Out();
-  EXPECT_NE(run.Out().find("[error]\nYou chose to cancel the firmware update process, the firmware update will be "
-                           "exited.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.Out().find("[error]\nYou chose to cancel the firmware update process, the firmware update will be "
+                     "exited.\n"),
+      std::string::npos)
       << run.Out();
 }
 
 TEST_F(TerminalProgramTest, RepairWaitsForTheBootLoaderWithRepairOk) {
   ProgramRun run(Args({"--yes", "--repair-ok"}),
-                 Env({"boot-information !fail", "delay GetBootInformationFromBOOT 3000"}), StdinMode::DevNull);
+                 Env({"boot-information !fail", "delay GetBootInformationFromBOOT 3000"}),
+                 StdinMode::DevNull);
   EXPECT_EQ(run.Finish(), 0) << run.Out() << run.Err();
   EXPECT_NE(run.Out().find("Waiting for the remote's boot loader (--repair-ok).\n"
                            "The remote's boot loader has answered.\n"),
@@ -197,14 +204,19 @@ TEST_F(TerminalProgramTest, RefusalsAndFailuresExitWithOne) {
   };
   const std::vector<Case> cases = {
       {{"battery 1"},
-       "[error]\nThe battery level in the touchscreen remote is too low to perform a firmware update.\nPlease "
+       "[error]\nThe battery level in the touchscreen remote is too low to perform a firmware "
+       "update.\nPlease "
        "change your batteries or recharge them.\n",
        "refused"},
       {{"product-information PID: Corvo\\n\\r"},
-       "This firmware update is not compatible with the connected touchscreen remote.\n", "refused"},
+       "This firmware update is not compatible with the connected touchscreen remote.\n",
+       "refused"},
       {{"result DownloadMOT false"},
-       "[warning]\nA communication error occurred while updating the touchscreen remote.\n", "failed"},
-      {{"start-up-message Device Started - NOK\\n\\r"}, "[warning]\n-Firmware update was unsuccessful.\n\n", "failed"},
+       "[warning]\nA communication error occurred while updating the touchscreen remote.\n",
+       "failed"},
+      {{"start-up-message Device Started - NOK\\n\\r"},
+       "[warning]\n-Firmware update was unsuccessful.\n\n",
+       "failed"},
   };
   for (const Case& c : cases) {
     ProgramRun run(Args({"--yes", "--keep-config"}), Env(c.script), StdinMode::DevNull);
@@ -216,9 +228,11 @@ TEST_F(TerminalProgramTest, RefusalsAndFailuresExitWithOne) {
 
 TEST_F(TerminalProgramTest, PlainProgressLinesWhenNotATerminal) {
   ProgramRun run(Args({"--yes", "--keep-config"}),
-                 Env({"job-name Programming target", "progress 42", "delay DownloadMOT 2500"}), StdinMode::DevNull);
+                 Env({"job-name Programming target", "progress 42", "delay DownloadMOT 2500"}),
+                 StdinMode::DevNull);
   EXPECT_EQ(run.Finish(), 0) << run.Err();
-  EXPECT_NE(run.Out().find("\nDownloading Firmware.\nProgramming remote: 42%\n"), std::string::npos) << run.Out();
+  EXPECT_NE(run.Out().find("\nDownloading Firmware.\nProgramming remote: 42%\n"), std::string::npos)
+      << run.Out();
   EXPECT_EQ(run.Out().find('\r'), std::string::npos) << "no self-updating line without a terminal";
 }
 
@@ -241,18 +255,20 @@ TEST_F(TerminalProgramTest, PackageThatCannotBeUsedStopsBeforeTheRemote) {
 }
 
 TEST_F(TerminalProgramTest, InstallerRunsOnceBeforeTheUpdateAndIsSkippedWhenMissing) {
-  ProgramRun run(Args({"--yes", "--keep-config"}),
-                 Env({"installer " + (m_dir / "missing.so"), "installer " + std::string(TEST_NO_INSTALLER_LIB),
-                      "installer " + std::string(TEST_INSTALLER_LIB), "installer " + std::string(TEST_INSTALLER_LIB)}),
-                 StdinMode::DevNull);
+  ProgramRun run(
+      Args({"--yes", "--keep-config"}),
+      Env({"installer " + (m_dir / "missing.so"), "installer " + std::string(TEST_NO_INSTALLER_LIB),
+           "installer " + std::string(TEST_INSTALLER_LIB), "installer " + std::string(TEST_INSTALLER_LIB)}),
+      StdinMode::DevNull);
   EXPECT_EQ(run.Finish(), 0) << run.Err();
   EXPECT_EQ(run.Out().rfind("test installer: install called\n", 0), 0u) << run.Out();
   EXPECT_EQ(run.Out().find("test installer:", 1), std::string::npos) << "called once";
   EXPECT_EQ(run.Err(), "");
 
-  ProgramRun none(Args({"--yes", "--keep-config"}),
-                  Env({"installer " + (m_dir / "missing.so"), "installer " + std::string(TEST_NO_INSTALLER_LIB)}),
-                  StdinMode::DevNull);
+  ProgramRun none(
+      Args({"--yes", "--keep-config"}),
+      Env({"installer " + (m_dir / "missing.so"), "installer " + std::string(TEST_NO_INSTALLER_LIB)}),
+      StdinMode::DevNull);
   EXPECT_EQ(none.Finish(), 0);
   EXPECT_EQ(none.Err(), "");
 }
@@ -264,8 +280,9 @@ TEST_F(TerminalProgramTest, TerminalChoicesAndProgressLine) {
                  StdinMode::Terminal);
   ASSERT_TRUE(run.WaitFor("  1) Proceed\r\n  2) Cancel\r\nChoice [1-2]: ")) << run.Out();
   run.Type("1\n");
-  ASSERT_TRUE(run.WaitFor("Do you want to keep your current configuration file?\r\n  1) Yes\r\n  2) No\r\n  3) "
-                          "Cancel\r\nChoice [1-3]: "))
+  ASSERT_TRUE(
+      run.WaitFor("Do you want to keep your current configuration file?\r\n  1) Yes\r\n  2) No\r\n  3) "
+                  "Cancel\r\nChoice [1-3]: "))
       << run.Out();
   run.Type("7\n");
   ASSERT_TRUE(run.WaitFor("Please answer with a number from 1 to 3.\r\nChoice [1-3]: ")) << run.Out();
@@ -311,11 +328,13 @@ TEST_F(TerminalProgramTest, TerminalInterruptDuringDownloadAsksToAbort) {
   for (const Case& c : {Case{"2\n", "10000", 0, "Firmware update complete."},
                         Case{"1\n", "600000", 3, "the download was aborted"}}) {
     SCOPED_TRACE(c.answer);
-    ProgramRun run(Args({"--yes", "--keep-config"}), Env({"delay DownloadMOT " + c.downloadMs}), StdinMode::Terminal);
+    ProgramRun run(Args({"--yes", "--keep-config"}), Env({"delay DownloadMOT " + c.downloadMs}),
+                   StdinMode::Terminal);
     ASSERT_TRUE(run.WaitFor("Downloading Firmware.")) << run.Out();
     run.Type("\x03");
-    ASSERT_TRUE(run.WaitFor("will not work properly.\r\n  1) Abort Download\r\n  2) Continue Download\r\n"
-                            "Choice [1-2]: "))
+    ASSERT_TRUE(
+        run.WaitFor("will not work properly.\r\n  1) Abort Download\r\n  2) Continue Download\r\n"
+                    "Choice [1-2]: "))
         << run.Out();
     run.Type(c.answer);
     EXPECT_EQ(run.Finish(std::chrono::seconds(20)), c.status) << run.Out();

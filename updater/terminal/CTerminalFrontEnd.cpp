@@ -29,9 +29,12 @@ std::string Stripped(const std::string& text) {
 
 const char* KindOf(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Stop: return "error";
-    case MessageIcon::Exclamation: return "warning";
-    case MessageIcon::Information: return "information";
+    case MessageIcon::Stop:
+      return "error";
+    case MessageIcon::Exclamation:
+      return "warning";
+    case MessageIcon::Information:
+      return "information";
   }
   return "information";
 }
@@ -85,7 +88,8 @@ bool CTerminalFrontEnd::TakeInterrupt() {
   return m_interrupts && m_interrupts->Take();
 }
 
-CTerminalFrontEnd::Input CTerminalFrontEnd::Wait(bool readInput, int wakeFd, std::string& line, int timeoutMs) {
+CTerminalFrontEnd::Input CTerminalFrontEnd::Wait(bool readInput, int wakeFd, std::string& line,
+                                                 int timeoutMs) {
   for (;;) {
     if (readInput) {
       const std::size_t newline = m_pendingInput.find('\n');
@@ -247,8 +251,9 @@ int CTerminalFrontEnd::ShowResetButtonDialog(CDialogEnder& ender) {
   if (m_answers.repairOk) {
     Print("Waiting for the remote's boot loader (--repair-ok).\n");
   } else if (!m_interactive) {
-    Note("standard input is not a terminal and no option answers the reset-button dialog, so it is cancelled; "
-         "--repair-ok waits for the remote's boot loader");
+    Note(
+        "standard input is not a terminal and no option answers the reset-button dialog, so it is cancelled; "
+        "--repair-ok waits for the remote's boot loader");
     return cancelled("");
   } else {
     Print("  1) " + dialog.buttons.front().text +

@@ -23,8 +23,8 @@
 class CTerminalFrontEnd : public IUpdateFrontEnd {
  public:
   // `interrupts` may be null (nothing interrupts); it must outlive this object.
-  CTerminalFrontEnd(TerminalAnswers answers, CInterruptWatch* interrupts, int inFd = 0, std::FILE* out = stdout,
-                    std::FILE* err = stderr);
+  CTerminalFrontEnd(TerminalAnswers answers, CInterruptWatch* interrupts, int inFd = 0,
+                    std::FILE* out = stdout, std::FILE* err = stderr);
   ~CTerminalFrontEnd() override;
   CTerminalFrontEnd(const CTerminalFrontEnd&) = delete;
   CTerminalFrontEnd& operator=(const CTerminalFrontEnd&) = delete;

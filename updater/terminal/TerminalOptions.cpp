@@ -17,7 +17,8 @@ bool ParseInt(const std::string& text, int low, int high, int& value) {
 
 }  // namespace
 
-bool ParseTerminalOptions(const std::vector<std::string>& args, TerminalOptions& options, std::string& error) {
+bool ParseTerminalOptions(const std::vector<std::string>& args, TerminalOptions& options,
+                          std::string& error) {
   bool keep = false;
   bool replace = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
