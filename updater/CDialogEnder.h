@@ -34,8 +34,10 @@ class CDialogEnder {
 
   // Front end: `handler` is called once with the result when the workflow
   // ends the dialog: at once, on this thread, if that has happened already;
-  // otherwise later, on the thread that ends it. The handler must return
-  // quickly and must not call this object. One subscription at a time.
+  // otherwise later, on the thread that ends it. The handler runs under
+  // this object's lock: it must return quickly, must not call this object,
+  // and must not take a lock that is held around a call of this object.
+  // One subscription at a time.
   [[nodiscard]] Subscription OnEnd(std::function<void(int result)> handler);
 
   // The result once the dialog has been ended, for front ends that poll.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,16 +67,16 @@ class CScriptedFrontEnd : public IUpdateFrontEnd {
     if (!cancelResetDialog) {
       std::mutex lock;
       std::condition_variable ended;
-      bool done = false;
-      const auto subscription = ender.OnEnd([&](int) {
+      std::optional<int> given;
+      const auto subscription = ender.OnEnd([&](int value) {
         std::lock_guard<std::mutex> guard(lock);
-        done = true;
+        given = value;
         ended.notify_all();
       });
       if (onResetShown) onResetShown();
       std::unique_lock<std::mutex> guard(lock);
       // A generous bound instead of a hang when the workflow never ends it.
-      if (ended.wait_for(guard, std::chrono::seconds(20), [&] { return done; })) result = *ender.Result();
+      if (ended.wait_for(guard, std::chrono::seconds(20), [&] { return given.has_value(); })) result = *given;
     }
     resetResults.push_back(result);
     m_timeline.Record("reset-dialog result " + std::to_string(result));

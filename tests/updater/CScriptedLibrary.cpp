@@ -1,10 +1,11 @@
 #include "CScriptedLibrary.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-
-#include "platform/Clock.h"
+#include <thread>
 
 namespace {
 
@@ -71,7 +72,7 @@ std::map<std::string, std::string> CScriptedLibrary::FilesGiven() const {
 }
 
 void CScriptedLibrary::Enter(const std::string& name, const std::string& args) {
-  int delay = 0;
+  std::string gate;
   {
     std::unique_lock<std::mutex> guard(m_lock);
     AddEntry("call " + name + " " + args);
@@ -79,10 +80,12 @@ void CScriptedLibrary::Enter(const std::string& name, const std::string& args) {
     m_entered.insert(name);
     m_changed.notify_all();
     m_changed.wait(guard, [&] { return m_held.count(name) == 0; });
-    const auto found = m_script.delaysMs.find(name);
-    if (found != m_script.delaysMs.end()) delay = found->second;
+    const auto found = m_script.gates.find(name);
+    if (found != m_script.gates.end()) gate = found->second;
   }
-  if (delay > 0) qor::platform::SleepMs(static_cast<std::uint32_t>(delay));
+  while (!gate.empty() && ::access(gate.c_str(), F_OK) != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool CScriptedLibrary::TextCall(const std::string& name, int port, int type,

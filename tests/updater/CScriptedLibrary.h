@@ -29,8 +29,9 @@ struct LibraryScript {
   std::optional<std::string> startUpMessage = "Device Started - OK\n\r";
   std::string jobName;
   int progress = 0;
-  // Real time a call takes, by name (for the program's tests, which cannot hold a call).
-  std::map<std::string, int> delaysMs;
+  // Calls by name that wait until a file exists: the program's tests hold
+  // a call this way from outside the process.
+  std::map<std::string, std::string> gates;
 };
 
 class CScriptedLibrary : public IUpdateLibrary {
@@ -80,7 +81,7 @@ class CScriptedLibrary : public IUpdateLibrary {
 
  private:
   void AddEntry(const std::string& entry);  // under m_lock
-  // Records the call, waits while it is held or delayed.
+  // Records the call, waits while it is held or gated.
   void Enter(const std::string& name, const std::string& args);
   bool TextCall(const std::string& name, int port, int type, std::optional<std::string> LibraryScript::*field,
                 std::string& text);

@@ -7,7 +7,8 @@
 //   boot-information TEXT | product-information TEXT | application-information TEXT
 //   cf-information TEXT | boot-from-boot TEXT | start-up-message TEXT
 //   battery LEVEL...      levels of the successive battery queries
-//   last-error TEXT       result NAME true|false      delay NAME MS
+//   last-error TEXT       result NAME true|false
+//   gate NAME FILE        calls of NAME wait until FILE exists
 //   job-name TEXT         progress N
 //   log FILE              the library's timeline, appended as it happens
 //   installer PATH        a candidate for the installer library (in order)
@@ -82,10 +83,10 @@ bool Load(const std::string& path, LibraryScript& script, std::string& log,
       std::string result;
       words >> name >> result;
       script.results[name] = result == "true";
-    } else if (key == "delay") {
-      int ms = 0;
-      words >> name >> ms;
-      script.delaysMs[name] = ms;
+    } else if (key == "gate") {
+      std::string file;
+      words >> name >> file;
+      script.gates[name] = file;
     } else {
       std::fprintf(stderr, "flashkeel-scripted: %s: unknown key '%s'\n", path.c_str(), key.c_str());
       return false;

@@ -53,6 +53,10 @@ class TerminalProgramTest : public ::testing::Test {
     return calls;
   }
 
+  // A script line that holds the calls of `name` until Open(name).
+  std::string Gate(const std::string& name) { return "gate " + name + " " + (m_dir / ("gate-" + name)); }
+  void Open(const std::string& name) { WriteWholeFile(m_dir / ("gate-" + name), ""); }
+
   bool Called(const std::string& name) const {
     const std::vector<std::string> calls = Calls();
     return std::find(calls.begin(), calls.end(), name) != calls.end();
@@ -144,7 +148,7 @@ TEST_F(TerminalProgramTest, QuestionsWithoutAnAnswerAreCancelled) {
       {{}, {}, "--yes answers Proceed"},
       {{"--yes"}, {}, "--keep-config answers Yes, --replace-config answers No"},
       {{"--keep-config"}, {"boot-information !fail"}, "--yes answers Proceed"},
-      {{"--yes"}, {"boot-information !fail", "delay GetBootInformationFromBOOT 3000"}, "--repair-ok waits"},
+      {{"--yes"}, {"boot-information !fail", Gate("GetBootInformationFromBOOT")}, "--repair-ok waits"},
   };
   for (const Case& c : cases) {
     for (StdinMode mode : {StdinMode::DevNull, StdinMode::Closed}) {
@@ -164,9 +168,9 @@ TEST_F(TerminalProgramTest, QuestionsWithoutAnAnswerAreCancelled) {
 }
 
 // The program ends at the cancel, while the catch still waits for the
-// boot loader (here for 60 s): it must not wait for it.
+// boot loader (here for ever): it must not wait for it.
 TEST_F(TerminalProgramTest, CancelledRepairEndsWithoutWaitingForTheBootLoader) {
-  ProgramRun run(Args({"--yes"}), Env({"boot-information !fail", "delay GetBootInformationFromBOOT 600000"}),
+  ProgramRun run(Args({"--yes"}), Env({"boot-information !fail", Gate("GetBootInformationFromBOOT")}),
                  StdinMode::DevNull);
   EXPECT_EQ(run.Finish(std::chrono::seconds(20)), 3);
   EXPECT_NE(
@@ -184,8 +188,9 @@ TEST_F(TerminalProgramTest, CancelledRepairEndsWithoutWaitingForTheBootLoader) {
 
 TEST_F(TerminalProgramTest, RepairWaitsForTheBootLoaderWithRepairOk) {
   ProgramRun run(Args({"--yes", "--repair-ok"}),
-                 Env({"boot-information !fail", "delay GetBootInformationFromBOOT 3000"}),
-                 StdinMode::DevNull);
+                 Env({"boot-information !fail", Gate("GetBootInformationFromBOOT")}), StdinMode::DevNull);
+  ASSERT_TRUE(run.WaitFor("Waiting for the remote's boot loader (--repair-ok).\n")) << run.Out();
+  Open("GetBootInformationFromBOOT");
   EXPECT_EQ(run.Finish(), 0) << run.Out() << run.Err();
   EXPECT_NE(run.Out().find("Waiting for the remote's boot loader (--repair-ok).\n"
                            "The remote's boot loader has answered.\n"),
@@ -204,9 +209,8 @@ TEST_F(TerminalProgramTest, RefusalsAndFailuresExitWithOne) {
   };
   const std::vector<Case> cases = {
       {{"battery 1"},
-       "[error]\nThe battery level in the touchscreen remote is too low to perform a firmware "
-       "update.\nPlease "
-       "change your batteries or recharge them.\n",
+       "[error]\nThe battery level in the touchscreen remote is too low to perform a firmware update.\n"
+       "Please change your batteries or recharge them.\n",
        "refused"},
       {{"product-information PID: Corvo\\n\\r"},
        "This firmware update is not compatible with the connected touchscreen remote.\n",
@@ -228,8 +232,10 @@ TEST_F(TerminalProgramTest, RefusalsAndFailuresExitWithOne) {
 
 TEST_F(TerminalProgramTest, PlainProgressLinesWhenNotATerminal) {
   ProgramRun run(Args({"--yes", "--keep-config"}),
-                 Env({"job-name Programming target", "progress 42", "delay DownloadMOT 2500"}),
+                 Env({"job-name Programming target", "progress 42", Gate("DownloadMOT")}),
                  StdinMode::DevNull);
+  ASSERT_TRUE(run.WaitFor("Programming remote: 42%\n")) << run.Out();
+  Open("DownloadMOT");
   EXPECT_EQ(run.Finish(), 0) << run.Err();
   EXPECT_NE(run.Out().find("\nDownloading Firmware.\nProgramming remote: 42%\n"), std::string::npos)
       << run.Out();
@@ -276,7 +282,7 @@ TEST_F(TerminalProgramTest, InstallerRunsOnceBeforeTheUpdateAndIsSkippedWhenMiss
 // On a terminal: numbered choices, a wrong answer asked again, the
 // self-updating progress line.
 TEST_F(TerminalProgramTest, TerminalChoicesAndProgressLine) {
-  ProgramRun run(Args({}), Env({"job-name Programming target", "progress 42", "delay RepairMOT 2500"}),
+  ProgramRun run(Args({}), Env({"job-name Programming target", "progress 42", Gate("RepairMOT")}),
                  StdinMode::Terminal);
   ASSERT_TRUE(run.WaitFor("  1) Proceed\r\n  2) Cancel\r\nChoice [1-2]: ")) << run.Out();
   run.Type("1\n");
@@ -289,6 +295,7 @@ TEST_F(TerminalProgramTest, TerminalChoicesAndProgressLine) {
   run.Type("no\n");
   ASSERT_TRUE(run.WaitFor("\rProgramming remote: [########............]  42%  Downloading Firmware.\033[K"))
       << run.Out();
+  Open("RepairMOT");
   ASSERT_TRUE(run.WaitFor("Firmware update complete.")) << run.Out();
   EXPECT_EQ(run.Finish(), 0);
   EXPECT_TRUE(Called("DownloadCFbyUpdater"));
@@ -307,10 +314,12 @@ TEST_F(TerminalProgramTest, TerminalEndOfInputCancels) {
 // The reset-button dialog on a terminal goes away by itself when the boot
 // loader answers.
 TEST_F(TerminalProgramTest, TerminalResetButtonDialogEndsWhenTheBootLoaderAnswers) {
-  ProgramRun run(Args({"--yes"}), Env({"boot-information !fail", "delay GetBootInformationFromBOOT 4000"}),
+  ProgramRun run(Args({"--yes"}), Env({"boot-information !fail", Gate("GetBootInformationFromBOOT")}),
                  StdinMode::Terminal);
   ASSERT_TRUE(run.WaitFor("as indicated by the arrow.\r\n  1) Cancel\r\n")) << run.Out();
-  ASSERT_TRUE(run.WaitFor("Choice [1]: \r\nThe remote's boot loader has answered.")) << run.Out();
+  ASSERT_TRUE(run.WaitFor("Choice [1]: ")) << run.Out();
+  Open("GetBootInformationFromBOOT");
+  ASSERT_TRUE(run.WaitFor("\r\nThe remote's boot loader has answered.")) << run.Out();
   EXPECT_EQ(run.Finish(), 0) << run.Out();
   EXPECT_TRUE(Called("RepairMOT"));
 }
@@ -321,15 +330,14 @@ TEST_F(TerminalProgramTest, TerminalResetButtonDialogEndsWhenTheBootLoaderAnswer
 TEST_F(TerminalProgramTest, TerminalInterruptDuringDownloadAsksToAbort) {
   struct Case {
     std::string answer;
-    std::string downloadMs;
     int status;
     std::string after;
   };
-  for (const Case& c : {Case{"2\n", "10000", 0, "Firmware update complete."},
-                        Case{"1\n", "600000", 3, "the download was aborted"}}) {
+  for (const Case& c :
+       {Case{"2\n", 0, "Firmware update complete."}, Case{"1\n", 3, "the download was aborted"}}) {
     SCOPED_TRACE(c.answer);
-    ProgramRun run(Args({"--yes", "--keep-config"}), Env({"delay DownloadMOT " + c.downloadMs}),
-                   StdinMode::Terminal);
+    std::remove((m_dir / "gate-DownloadMOT").c_str());
+    ProgramRun run(Args({"--yes", "--keep-config"}), Env({Gate("DownloadMOT")}), StdinMode::Terminal);
     ASSERT_TRUE(run.WaitFor("Downloading Firmware.")) << run.Out();
     run.Type("\x03");
     ASSERT_TRUE(
@@ -337,6 +345,9 @@ TEST_F(TerminalProgramTest, TerminalInterruptDuringDownloadAsksToAbort) {
                     "Choice [1-2]: "))
         << run.Out();
     run.Type(c.answer);
+    // Continued, the download ends when the remote is done; aborted, the
+    // program ends while it is still under way.
+    if (c.status == 0) Open("DownloadMOT");
     EXPECT_EQ(run.Finish(std::chrono::seconds(20)), c.status) << run.Out();
     EXPECT_NE(run.Out().find(c.after), std::string::npos) << run.Out();
   }

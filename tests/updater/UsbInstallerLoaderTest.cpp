@@ -14,8 +14,9 @@ TEST(UsbInstallerLoaderTest, CandidatesFollowTheInstalledLayoutThenThePlainName)
   EXPECT_EQ(InstallerCandidates("/usr/bin/flashkeel", "../lib/x86_64-linux-gnu/qorcom"),
             (std::vector<std::string>{"/usr/bin/../lib/x86_64-linux-gnu/qorcom/libqorusbinstall.so",
                                       "libqorusbinstall.so"}));
-  EXPECT_EQ(InstallerCandidates("/opt/q/bin/flashkeel", "../lib/qorcom"),
-            (std::vector<std::string>{"/opt/q/bin/../lib/qorcom/libqorusbinstall.so", "libqorusbinstall.so"}));
+  EXPECT_EQ(
+      InstallerCandidates("/opt/q/bin/flashkeel", "../lib/qorcom"),
+      (std::vector<std::string>{"/opt/q/bin/../lib/qorcom/libqorusbinstall.so", "libqorusbinstall.so"}));
   // The program's path unknown: only the loader's own search.
   EXPECT_EQ(InstallerCandidates("", "../lib/qorcom"), (std::vector<std::string>{"libqorusbinstall.so"}));
 }
