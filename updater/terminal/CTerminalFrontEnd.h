@@ -35,10 +35,10 @@ class CTerminalFrontEnd : public IUpdateFrontEnd {
   void EnableButtons(bool enabled) override;
   void SetTimer(unsigned periodMs) override;
   int ShowResetButtonDialog(CDialogEnder& ender) override;
-  void CloseMainWindow() override { m_mainWindowClosed = true; }
+  // The terminal program ends after its one update anyway.
+  void CloseMainWindow() override {}
 
   unsigned TimerPeriodMs() const { return m_timerMs; }
-  bool MainWindowClosed() const { return m_mainWindowClosed; }
   // Waits up to `limit` for an interrupt; true when one came.
   bool WaitForInterrupt(std::chrono::nanoseconds limit);
   // Prints "flashkeel: <text>" on the error stream, after the progress line.
@@ -71,7 +71,6 @@ class CTerminalFrontEnd : public IUpdateFrontEnd {
   int m_wake[2] = {-1, -1};
 
   unsigned m_timerMs = 1000;
-  bool m_mainWindowClosed = false;
   bool m_running = false;
   UpdateDisplay m_display;
   bool m_progressLineShown = false;
