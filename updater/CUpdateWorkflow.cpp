@@ -81,8 +81,8 @@ void CUpdateWorkflow::OnStart() {
 }
 
 bool CUpdateWorkflow::CheckBattery() {
-  if (m_library.GetBatteryLevel(m_settings.devicePort, m_settings.deviceType) >= kBatteryLevelNeeded)
-    return true;
+  const int level = m_library.GetBatteryLevel(m_settings.devicePort, m_settings.deviceType);
+  if (level >= kBatteryLevelNeeded) return true;
   // A remote that answered with a low level leaves no error behind.
   const bool answered = m_library.GetLastError(m_settings.deviceType) == texts::kNoErrorOccurred;
   m_frontEnd.ShowMessage(answered ? texts::kBatteryLow : texts::kNoResponse, MessageIcon::Stop);
