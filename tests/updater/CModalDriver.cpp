@@ -80,7 +80,12 @@ CModalDriver::Seen CModalDriver::Look(QDialog& dialog) {
   } else {
     std::vector<std::pair<int, QString>> texts;
     for (QLabel* label : VisibleChildren<QLabel>(dialog)) {
-      if (!label->text().isEmpty()) texts.emplace_back(label->mapTo(&dialog, QPoint()).y(), label->text());
+      if (label->text().isEmpty()) continue;
+      texts.emplace_back(label->mapTo(&dialog, QPoint()).y(), label->text());
+      const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+      if (needed > label->height() || (!label->wordWrap() && label->sizeHint().width() > label->width())) {
+        seen.clipped << label->text();
+      }
     }
     for (QGroupBox* group : VisibleChildren<QGroupBox>(dialog)) {
       texts.emplace_back(group->mapTo(&dialog, QPoint()).y(), group->title());

@@ -28,6 +28,7 @@ class CModalDriver {
     QStringList texts;  // the visible labels' texts and group titles, top to bottom (a message box: its text)
     QStringList buttons;  // the push buttons' texts, left to right
     int icon = -1;        // a message box's QMessageBox::Icon
+    QStringList clipped;  // texts of labels too small for them
   };
 
   CModalDriver();

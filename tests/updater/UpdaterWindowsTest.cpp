@@ -28,6 +28,11 @@
 #include "updater/windows/CResetButtonDlg.h"
 #include "updater/windows/CUpdaterDlg.h"
 
+// Readable failure messages.
+void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const QString kCaption = QString::fromUtf8(texts::kCaption);
@@ -219,6 +224,7 @@ TEST_F(UpdaterWindowsTest, DialogsShowTheirTextsAndGiveEachButtonsResult) {
       EXPECT_EQ(m_driver.seen[0].title, kCaption);
       EXPECT_EQ(m_driver.seen[0].texts, texts);
       EXPECT_EQ(m_driver.seen[0].buttons, buttons);
+      EXPECT_EQ(m_driver.seen[0].clipped, QStringList{});
     }
   }
 }
@@ -360,6 +366,7 @@ TEST_F(UpdaterWindowsTest, ResetButtonDialogClosesWhenTheBootLoaderAnswers) {
   EXPECT_EQ(m_driver.seen[1].title, kCaption);
   EXPECT_EQ(m_driver.seen[1].texts, (QStringList{Q(reset.texts[0]), Q(reset.texts[1])}));
   EXPECT_EQ(m_driver.seen[1].buttons, QStringList{"Cancel"});
+  EXPECT_EQ(m_driver.seen[1].clipped, QStringList{});
   EXPECT_EQ(m_driver.seen[2].texts, QStringList{texts::kComplete});
   EXPECT_TRUE(m_driver.unexpected.isEmpty()) << m_driver.unexpected.join(", ").toStdString();
 }
@@ -482,6 +489,7 @@ TEST_F(UpdaterWindowsTest, AboutEntryShowsTheProgramsFileVersion) {
     ASSERT_EQ(m_driver.seen.size(), 1u);
     EXPECT_EQ(m_driver.seen[0].title, kCaption);
     EXPECT_TRUE(m_driver.seen[0].texts.contains(line)) << m_driver.seen[0].texts.join("|").toStdString();
+    EXPECT_EQ(m_driver.seen[0].clipped, QStringList{});
   }
   CAboutDlg unreadable(&window, m_packagePath);
   EXPECT_EQ(unreadable.NameAndVersionLine(), kCaption + " 0.0.0");

@@ -68,7 +68,10 @@ QLabel* CConfirmationDlg::NewTextLabel(const std::string& text, QWidget* parent)
   auto* label = new QLabel(QString::fromUtf8(text), parent ? parent : this);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  label->setFixedWidth(m_units.X(kTextWidth));
+  // Fixed in both directions: a layout asks a word-wrapped label for its
+  // height at the column's width, which may be wider than the label.
+  const int width = m_units.X(kTextWidth);
+  label->setFixedSize(width, label->heightForWidth(width));
   return label;
 }
 

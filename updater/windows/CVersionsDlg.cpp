@@ -29,8 +29,10 @@ CVersionsDlg::CVersionsDlg(QWidget* owner) : CConfirmationDlg(UpdateDialog::Vers
   BodyColumn().addWidget(NewTextLabel(dialogTexts.texts.at(2)));
 }
 
-void CVersionsDlg::showEvent(QShowEvent* event) {
-  m_deviceVersionLabel->setText(QString::fromUtf8(m_deviceVersion));
-  m_newVersionLabel->setText(QString::fromUtf8(m_newVersion));
-  CConfirmationDlg::showEvent(event);
+void CVersionsDlg::setVisible(bool visible) {
+  if (visible) {
+    m_deviceVersionLabel->setText(QString::fromUtf8(m_deviceVersion));
+    m_newVersionLabel->setText(QString::fromUtf8(m_newVersion));
+  }
+  CConfirmationDlg::setVisible(visible);
 }

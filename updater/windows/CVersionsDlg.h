@@ -13,12 +13,11 @@ class CVersionsDlg : public CConfirmationDlg {
   explicit CVersionsDlg(QWidget* owner);
 
   // The two version lines, filled before the dialog is shown; the labels
-  // take them when it is shown.
+  // take them when it is shown, before its size is worked out.
   std::string m_deviceVersion;  // control 1012
   std::string m_newVersion;     // control 1011
 
- protected:
-  void showEvent(QShowEvent* event) override;
+  void setVisible(bool visible) override;
 
  private:
   QLabel* m_deviceVersionLabel;
