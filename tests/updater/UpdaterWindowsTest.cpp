@@ -14,6 +14,7 @@
 #include <QTest>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "CModalDriver.h"
 #include "CScriptedLibrary.h"
@@ -369,6 +370,27 @@ TEST_F(UpdaterWindowsTest, ResetButtonDialogClosesWhenTheBootLoaderAnswers) {
   EXPECT_EQ(m_driver.seen[1].clipped, QStringList{});
   EXPECT_EQ(m_driver.seen[2].texts, QStringList{texts::kComplete});
   EXPECT_TRUE(m_driver.unexpected.isEmpty()) << m_driver.unexpected.join(", ").toStdString();
+}
+
+// The end given on another thread reaches the dialog on its own thread; an
+// end that came first shows no dialog at all.
+TEST_F(UpdaterWindowsTest, ResetButtonDialogEndsWithTheResultGivenOnAnyThread) {
+  CUpdaterDlg& window = Window();
+  {
+    CDialogEnder ender;
+    ender.End(kResultOk);
+    CResetButtonDlg dialog(&window);
+    EXPECT_EQ(dialog.ExecUntilEnded(ender), kResultOk);
+    EXPECT_TRUE(m_driver.seen.empty());
+  }
+  CDialogEnder ender;
+  std::thread worker;
+  m_driver.Expect("CResetButtonDlg", [&](QDialog&) { worker = std::thread([&] { ender.End(7); }); });
+  CResetButtonDlg dialog(&window);
+  EXPECT_EQ(dialog.ExecUntilEnded(ender), 7);
+  if (worker.joinable()) worker.join();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(m_driver.seen.size(), 1u);
 }
 
 TEST_F(UpdaterWindowsTest, CancelledResetButtonDialogEndsTheProgram) {

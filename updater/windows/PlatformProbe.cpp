@@ -18,6 +18,14 @@ constexpr auto kProbeLimit = std::chrono::seconds(20);
 constexpr std::size_t kMaxComplaint = 4096;
 constexpr int kPollMs = 20;
 
+// Qt's complaints go to the pipe; a fatal one ends the child at once,
+// before Qt aborts it (no core file, no crash report).
+void ProbeMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  const QByteArray line = message.toLocal8Bit() + '\n';
+  (void)!::write(2, line.constData(), static_cast<std::size_t>(line.size()));
+  if (type == QtFatalMsg) ::_exit(1);
+}
+
 [[noreturn]] void Probe(const char* programName, int errorFd) {
   ::dup2(errorFd, 2);
   const int null = ::open("/dev/null", O_RDWR);
@@ -27,6 +35,7 @@ constexpr int kPollMs = 20;
   }
   int argc = 1;
   char* argv[] = {const_cast<char*>(programName), nullptr};
+  qInstallMessageHandler(ProbeMessage);
   // Ends this process when no platform plugin starts.
   QGuiApplication application(argc, argv);
   ::_exit(0);
