@@ -57,7 +57,12 @@ std::uint64_t FramesHeard(qor::sim::CRemote& remote, int command) {
 
 class FamilyTransfers : public ::testing::TestWithParam<TransferFamily> {
  protected:
-  void SetUp() override { simulated = std::make_unique<SimulatedRemote>(GetParam().link, ProfileFor(GetParam())); }
+  void SetUp() override {
+    // Pirel's configuration transfers take the subtype that the last generic
+    // configuration call left (a null path stores it and does nothing else).
+    Tavix_UploadCFext(nullptr, 1, 3);
+    simulated = std::make_unique<SimulatedRemote>(GetParam().link, ProfileFor(GetParam()));
+  }
   qor::sim::CRemote& Remote() { return simulated->Remote(); }
   Bytes Flash(std::uint32_t address, std::size_t length) { return Remote().ReadFlash(address, length); }
 
