@@ -29,14 +29,21 @@ constexpr std::uint32_t kShortestTimeoutMs = 10;
 
 std::unique_ptr<CRemoteDevice> NewDeviceForType(int type, int pirelType) {
   switch (type) {
-    case 1: return std::make_unique<CSalviDevice>();
-    case 2: return std::make_unique<CVeskoDevice>();
+    case 1:
+      return std::make_unique<CSalviDevice>();
+    case 2:
+      return std::make_unique<CVeskoDevice>();
     case 3:
-    case 5: return std::make_unique<CPirelDevice>(pirelType);
-    case 4: return std::make_unique<COstrelDevice>();
-    case 6: return std::make_unique<CPellamDevice>();
-    case 7: return std::make_unique<CKetrinDevice>();
-    default: return std::make_unique<COstraDevice>();
+    case 5:
+      return std::make_unique<CPirelDevice>(pirelType);
+    case 4:
+      return std::make_unique<COstrelDevice>();
+    case 6:
+      return std::make_unique<CPellamDevice>();
+    case 7:
+      return std::make_unique<CKetrinDevice>();
+    default:
+      return std::make_unique<COstraDevice>();
   }
 }
 
@@ -85,10 +92,18 @@ bool InitCom(int port, int type) {
   std::unique_ptr<CRemoteDevice> device;
   switch (type) {
     case 3:
-    case 5: device = std::make_unique<CPirelDevice>(3); break;
-    case 6: device = std::make_unique<CPellamDevice>(); break;
-    case 7: device = std::make_unique<CKetrinDevice>(); break;
-    default: device = std::make_unique<COstraDevice>(); break;
+    case 5:
+      device = std::make_unique<CPirelDevice>(3);
+      break;
+    case 6:
+      device = std::make_unique<CPellamDevice>();
+      break;
+    case 7:
+      device = std::make_unique<CKetrinDevice>();
+      break;
+    default:
+      device = std::make_unique<COstraDevice>();
+      break;
   }
   CCommPort& link = *device->Port();
   if (!link.Open(port, 1000, 19200)) return false;
@@ -104,7 +119,9 @@ bool DownloadCFbyUpdater(const char* path, int port, int type) {
   return device->DownloadCFbyUpdater(path != nullptr ? path : "", port);
 }
 
-bool RebootUsingBoot(int port, int type) { return NewDeviceForType(type, type)->RebootUsingBoot(port); }
+bool RebootUsingBoot(int port, int type) {
+  return NewDeviceForType(type, type)->RebootUsingBoot(port);
+}
 
 bool DownloadMisc(const char* path, int port, int type, unsigned cfBase) {
   theApp().SetCfBaseAddress(cfBase);

@@ -102,12 +102,16 @@ QORCOM_API bool Tavix_DownloadCF_NoAPPErase(const char* path, int port, int type
   QOR_DISPATCH(DownloadCF_NoAPPErase, path, port);
 }
 QORCOM_API bool Tavix_RepairCF(const char* path, int port, int type) { QOR_DISPATCH(RepairCF, path, port); }
-QORCOM_API bool Tavix_DownloadMOT(const char* path, int port, int type) { QOR_DISPATCH(DownloadMOT, path, port); }
+QORCOM_API bool Tavix_DownloadMOT(const char* path, int port, int type) {
+  QOR_DISPATCH(DownloadMOT, path, port);
+}
 QORCOM_API bool Tavix_DownloadMOTCF(const char* path, int port, int type) {
   QOR_DISPATCH(DownloadMOTCF, path, port);
 }
 QORCOM_API bool Tavix_RepairMOT(const char* path, int port, int type) { QOR_DISPATCH(RepairMOT, path, port); }
-QORCOM_API bool Tavix_RepairMOTCF(const char* path, int port, int type) { QOR_DISPATCH(RepairMOTCF, path, port); }
+QORCOM_API bool Tavix_RepairMOTCF(const char* path, int port, int type) {
+  QOR_DISPATCH(RepairMOTCF, path, port);
+}
 QORCOM_API bool Tavix_DownloadCFext(const char* path, int port, int type) {
   QOR_DISPATCH(DownloadCFext, path, port);
 }

@@ -9,7 +9,9 @@ using enum CTransfer::Step;
 
 CKetrinDevice::CKetrinDevice() = default;
 
-CKetrinDevice::~CKetrinDevice() { m_port.reset(); }
+CKetrinDevice::~CKetrinDevice() {
+  m_port.reset();
+}
 
 bool CKetrinDevice::DownloadCF(const std::string& path, int port) {
   CTransfer transfer(*this, path, port);
@@ -101,7 +103,8 @@ bool CKetrinDevice::WriteWithBackup(CTransfer& transfer, CBackupImage& backup, b
   }
   const std::int64_t end = flasher.GetNextSegmentAddress();
   if (transfer.FileLength() > end - cfAddress) return CTransfer::Fail(50);
-  if (backupBuilt) flasher.LoadData(backup.GetData(), backup.GetSize(), static_cast<std::uint32_t>(programStart));
+  if (backupBuilt)
+    flasher.LoadData(backup.GetData(), backup.GetSize(), static_cast<std::uint32_t>(programStart));
   backup.Free();
   return CTransfer::Check(transfer.LoadFileAt(cfAddress), 71) &&
          CTransfer::Check(transfer.ClearRange(programStart, end), 76) && transfer.Run({kPrg, kChk}) &&

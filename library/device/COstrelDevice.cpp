@@ -5,9 +5,13 @@
 #include "library/link/CSerialPort.h"
 #include "library/state/LibraryValues.h"
 
-COstrelDevice::COstrelDevice() { m_port = std::make_unique<CSerialPort>(); }
+COstrelDevice::COstrelDevice() {
+  m_port = std::make_unique<CSerialPort>();
+}
 
-COstrelDevice::~COstrelDevice() { m_port.reset(); }
+COstrelDevice::~COstrelDevice() {
+  m_port.reset();
+}
 
 bool COstrelDevice::RepairCF(const std::string& path, int port) {
   using enum CTransfer::Step;
@@ -18,4 +22,6 @@ bool COstrelDevice::RepairCF(const std::string& path, int port) {
          transfer.Run({kLcf, kPrg, kChk, kVal});
 }
 
-bool COstrelDevice::ClearTarget(CFlasher& flasher) { return flasher.ClearFileArea(); }
+bool COstrelDevice::ClearTarget(CFlasher& flasher) {
+  return flasher.ClearFileArea();
+}

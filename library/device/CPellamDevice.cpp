@@ -8,7 +8,9 @@ using enum CTransfer::Step;
 
 CPellamDevice::CPellamDevice() = default;
 
-CPellamDevice::~CPellamDevice() { m_port.reset(); }
+CPellamDevice::~CPellamDevice() {
+  m_port.reset();
+}
 
 bool CPellamDevice::DownloadCF(const std::string& path, int port) {
   CTransfer transfer(*this, path, port);

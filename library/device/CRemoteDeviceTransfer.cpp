@@ -63,7 +63,9 @@ bool CRemoteDevice::DownloadMOT(const std::string& path, int port) {
   return RunTransfer(*this, path, port, kDownloadMOT);
 }
 
-bool CRemoteDevice::RepairCF(const std::string& path, int port) { return RunTransfer(*this, path, port, kRepairCF); }
+bool CRemoteDevice::RepairCF(const std::string& path, int port) {
+  return RunTransfer(*this, path, port, kRepairCF);
+}
 
 bool CRemoteDevice::RepairMOT(const std::string& path, int port) {
   return RunTransfer(*this, path, port, kRepairMOT);
@@ -92,8 +94,14 @@ bool CRemoteDevice::SendDLCF() {
   return ReadAck();
 }
 
-bool CRemoteDevice::ClearTarget(CFlasher& flasher) { return flasher.ClearAll(); }
+bool CRemoteDevice::ClearTarget(CFlasher& flasher) {
+  return flasher.ClearAll();
+}
 
-bool CRemoteDevice::FinishSegment(const char*) { return true; }
+bool CRemoteDevice::FinishSegment(const char*) {
+  return true;
+}
 
-bool CRemoteDevice::RebootUsingBoot(int) { return true; }
+bool CRemoteDevice::RebootUsingBoot(int) {
+  return true;
+}

@@ -35,10 +35,14 @@ bool CTransfer::Run(std::span<const Step> steps) {
 
 bool CTransfer::RunStep(Step step) {
   switch (step) {
-    case Step::kArg: return CheckPath() && CheckPort();
-    case Step::kLnk: return OpenLink();
-    case Step::kFil: return OpenFile();
-    case Step::kNew: return CreateEmptyFile();
+    case Step::kArg:
+      return CheckPath() && CheckPort();
+    case Step::kLnk:
+      return OpenLink();
+    case Step::kFil:
+      return OpenFile();
+    case Step::kNew:
+      return CreateEmptyFile();
     case Step::kGcf: {
       const std::string reply = m_device.ObtainReply("GCFI", 5);
       return Check(!reply.empty(), 30) && Check(m_device.ParseReply(reply), 40);
@@ -47,37 +51,58 @@ bool CTransfer::RunStep(Step step) {
       const std::string capacity = m_device.GetReplyField(8);
       return Check(!capacity.empty(), 41) && Check(m_fileLength < ReplyNumber(capacity), 50);
     }
-    case Step::kDlc: return Check(m_device.SendDLCF(), 60);
-    case Step::kBot: return Check(m_device.SendCommand("BOOT"), 30) && Check(m_device.ReadAck(), 31);
-    case Step::kUlc: return Check(m_device.SendCommand("ULCF"), 30) && Check(m_device.ReadAck(), 31);
-    case Step::kCls: return CloseLink();
-    case Step::kWai: m_device.BeforeBootOpen(); return true;
-    case Step::kFop: return OpenFlasher(m_portNumber);
+    case Step::kDlc:
+      return Check(m_device.SendDLCF(), 60);
+    case Step::kBot:
+      return Check(m_device.SendCommand("BOOT"), 30) && Check(m_device.ReadAck(), 31);
+    case Step::kUlc:
+      return Check(m_device.SendCommand("ULCF"), 30) && Check(m_device.ReadAck(), 31);
+    case Step::kCls:
+      return CloseLink();
+    case Step::kWai:
+      m_device.BeforeBootOpen();
+      return true;
+    case Step::kFop:
+      return OpenFlasher(m_portNumber);
     case Step::kUse:
       // Without a running link no job would ever start.
       m_flasherUsed = true;
       return Check(Hexload().LinkRunning(), 70);
-    case Step::kLcf: return Check(LoadFileAt(LibraryValues().CfBaseAddress()), 71);
-    case Step::kLmt: return Check(m_flasher.LoadHexFile(m_file.Get()), 79);
-    case Step::kLps: return Check(LoadFileAt(m_flasher.GetProgramStart()), 79);
-    case Step::kClr: return Check(m_device.ClearTarget(m_flasher), 76);
-    case Step::kPrg: return Check(m_flasher.Program(), 72);
-    case Step::kChk: return Check(m_flasher.VerifyChecksum(), 77);
-    case Step::kVal: return Check(m_flasher.Validate(), 73);
-    case Step::kValFs: return Check(m_flasher.Validate() && m_device.FinishSegment("CF"), 73);
+    case Step::kLcf:
+      return Check(LoadFileAt(LibraryValues().CfBaseAddress()), 71);
+    case Step::kLmt:
+      return Check(m_flasher.LoadHexFile(m_file.Get()), 79);
+    case Step::kLps:
+      return Check(LoadFileAt(m_flasher.GetProgramStart()), 79);
+    case Step::kClr:
+      return Check(m_device.ClearTarget(m_flasher), 76);
+    case Step::kPrg:
+      return Check(m_flasher.Program(), 72);
+    case Step::kChk:
+      return Check(m_flasher.VerifyChecksum(), 77);
+    case Step::kVal:
+      return Check(m_flasher.Validate(), 73);
+    case Step::kValFs:
+      return Check(m_flasher.Validate() && m_device.FinishSegment("CF"), 73);
     case Step::kRsz: {
       const bool withLastUsed = m_device.ReplyFields().size() > 10;
-      m_readLength = withLastUsed ? std::int64_t{m_device.ReplyFieldNumber(10)} + 1 : m_device.ReplyFieldNumber(8);
+      m_readLength =
+          withLastUsed ? std::int64_t{m_device.ReplyFieldNumber(10)} + 1 : m_device.ReplyFieldNumber(8);
       return m_readLength >= 1;
     }
-    case Step::kRdm: return ReadBack(m_readLength, LibraryValues().CfBaseAddress());
+    case Step::kRdm:
+      return ReadBack(m_readLength, LibraryValues().CfBaseAddress());
   }
   return false;
 }
 
-bool CTransfer::CheckPath() { return Check(!m_path.empty(), 21); }
+bool CTransfer::CheckPath() {
+  return Check(!m_path.empty(), 21);
+}
 
-bool CTransfer::CheckPort() { return Check(m_portNumber >= 1, 13); }
+bool CTransfer::CheckPort() {
+  return Check(m_portNumber >= 1, 13);
+}
 
 bool CTransfer::OpenLink() {
   if (!m_link.Open(m_portNumber, 1000, 19200)) return Fail(10);
@@ -101,7 +126,9 @@ bool CTransfer::CreateEmptyFile() {
   return Check(file.IsOpen(), 20);
 }
 
-bool CTransfer::CloseLink() { return Check(m_link.Close(), 11); }
+bool CTransfer::CloseLink() {
+  return Check(m_link.Close(), 11);
+}
 
 bool CTransfer::OpenFlasher(int port) {
   if (!m_flasher.Open(port, m_device.GetBootBaudRate(), m_device.GetDeviceType())) return Fail(70);

@@ -57,7 +57,9 @@ class CTransfer {
 
   // Runs `steps` in order; true only when the last one succeeded.
   bool Run(std::span<const Step> steps);
-  bool Run(std::initializer_list<Step> steps) { return Run(std::span<const Step>(steps.begin(), steps.size())); }
+  bool Run(std::initializer_list<Step> steps) {
+    return Run(std::span<const Step>(steps.begin(), steps.size()));
+  }
   bool RunStep(Step step);
 
   // Records `code` and returns false; the shape of every failing step.

@@ -7,12 +7,16 @@
 
 namespace {
 
-bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+bool Contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
 
 }  // namespace
 
 // The device classes use the driver's first interface class.
-CUsbPipeDevice::CUsbPipeDevice() { m_port = std::make_unique<CUsbPipePort>(2); }
+CUsbPipeDevice::CUsbPipeDevice() {
+  m_port = std::make_unique<CUsbPipePort>(2);
+}
 
 CUsbPipeDevice::Probe CUsbPipeDevice::ProbeGvcf() {
   Probe probe;
@@ -84,7 +88,9 @@ bool CUsbPipeDevice::DownloadCFbyUpdater(const std::string& path, int port) {
   return transfer.Run({kArg, kLnk, kFil}) && OlderDownload(transfer);
 }
 
-bool CUsbPipeDevice::ClearTarget(CFlasher& flasher) { return flasher.ClearFileArea(); }
+bool CUsbPipeDevice::ClearTarget(CFlasher& flasher) {
+  return flasher.ClearFileArea();
+}
 
 bool CUsbPipeDevice::FinishSegment(const char* segmentId) {
   // A handle of its own on the link that is open now; it opens nothing.

@@ -18,7 +18,6 @@ namespace {
 using qor::sim::CRemoteProfile;
 using qor::sim::RemoteProgram;
 
-
 // Points serial port 1 at a path that never opens.
 class NoPort : public ::testing::Test {
  protected:
@@ -127,9 +126,12 @@ TEST(MiscTransfers, KeepTheirAddressAndSubtypeForThePirelCallsThatFollow) {
   const std::string miscFile = folder.Write("misc.bin", misc);
 
   // No hand-over: the boot loader must come by itself, here by the reset button.
-  auto download = std::async(std::launch::async, [&] { return Tavix_DownloadMisc(miscFile.c_str(), 1, 5, 0x100000); });
+  auto download =
+      std::async(std::launch::async, [&] { return Tavix_DownloadMisc(miscFile.c_str(), 1, 5, 0x100000); });
   ASSERT_TRUE(sim.remote.WaitFor(
-      [](const qor::sim::CRemoteState& s) { return s.hostOpenCount >= 2 && s.program == RemoteProgram::kApplication; },
+      [](const qor::sim::CRemoteState& s) {
+        return s.hostOpenCount >= 2 && s.program == RemoteProgram::kApplication;
+      },
       20000))
       << "the application was asked and left, the boot loader's link opened";
   EXPECT_EQ(sim.Heard("GCFI"), 1);

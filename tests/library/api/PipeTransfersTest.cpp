@@ -38,14 +38,19 @@ CRemoteProfile KetrinProfile() {
   return profile;
 }
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
-unsigned U16(const std::uint8_t* at) { return at[0] | at[1] << 8; }
+unsigned U16(const std::uint8_t* at) {
+  return at[0] | at[1] << 8;
+}
 
 // The file a backup segment at `address` holds, unpacked.
 Bytes Unpack(qor::sim::CRemote& remote, std::uint32_t address) {
   const Bytes prefix = remote.ReadFlash(address, 64);
-  const std::uint32_t total = prefix[45] | prefix[46] << 8 | prefix[47] << 16 | static_cast<std::uint32_t>(prefix[48]) << 24;
+  const std::uint32_t total =
+      prefix[45] | prefix[46] << 8 | prefix[47] << 16 | static_cast<std::uint32_t>(prefix[48]) << 24;
   const Bytes image = remote.ReadFlash(address, total);
   Bytes file;
   std::size_t at = 64;
@@ -67,7 +72,9 @@ Bytes Validated(Bytes file) {
   return file;
 }
 
-bool MarkedValid(qor::sim::CRemote& remote, std::uint32_t header) { return remote.ReadFlash(header + 55, 1)[0] == 0; }
+bool MarkedValid(qor::sim::CRemote& remote, std::uint32_t header) {
+  return remote.ReadFlash(header + 55, 1)[0] == 0;
+}
 
 TEST(PellamTransfers, FirmwareAndConfigurationRoundTrips) {
   SimulatedUsbRemote sim(SimulatedUsbRemote::Kind::kPipe, PellamProfile());
@@ -112,7 +119,8 @@ TEST(PellamTransfers, TheUpdatersRepairAfterAnInterruptedDownload) {
   sim.SetBehaviour([](qor::sim::CBehaviour& b) { b.boot.failProgramAt.reset(); });
 
   ASSERT_TRUE(Tavix_RebootUsingBoot(1, 6)) << LastErrorText();
-  EXPECT_TRUE(sim.remote.WaitFor([](const auto& s) { return s.program == RemoteProgram::kBootLoader; }, 5000));
+  EXPECT_TRUE(
+      sim.remote.WaitFor([](const auto& s) { return s.program == RemoteProgram::kBootLoader; }, 5000));
   const Bytes configuration = ConfigurationFile(2000, 72);
   const std::string cf = folder.Write("a.cf", configuration);
   ASSERT_TRUE(Tavix_RepairCF(cf.c_str(), 1, 6)) << LastErrorText();
@@ -133,7 +141,8 @@ TEST(PellamTransfers, TheConfigurationRepairEndsAtTheNextSegmentOrNowhere) {
   TransferFolder folder;
   const std::string cf = folder.Write("a.cf", ConfigurationFile(1000, 81));
   const auto clears = [&] {
-    return sim.remote.Inspect([](const qor::sim::CRemoteState& s) { return s.frameCounts[1] + s.frameCounts[14]; });
+    return sim.remote.Inspect(
+        [](const qor::sim::CRemoteState& s) { return s.frameCounts[1] + s.frameCounts[14]; });
   };
   EXPECT_FALSE(Pellam_RepairCF(cf.c_str(), 1));
   EXPECT_EQ(LastErrorText(), "Error 0050: The given file is too big!");

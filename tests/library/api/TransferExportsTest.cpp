@@ -30,7 +30,9 @@ struct TransferFamily {
   TransferFn downloadCF, uploadCF, downloadMOT, repairMOT, repairCF;
 };
 
-void PrintTo(const TransferFamily& f, std::ostream* out) { *out << f.name; }
+void PrintTo(const TransferFamily& f, std::ostream* out) {
+  *out << f.name;
+}
 
 #define QOR_TRANSFERS(prefix) prefix##DownloadCF, prefix##UploadCF, prefix##DownloadMOT, prefix##RepairMOT
 
@@ -137,14 +139,15 @@ TEST_P(ConfigurationRepair, ClearsAsTheModelDoes) {
   const std::string cf = folder.Write("a.cf", configuration);
   ASSERT_TRUE(f.repairCF(cf.c_str(), 1)) << LastErrorText();
   EXPECT_EQ(Flash(f.cfAddress, configuration.size()), configuration);
-  EXPECT_EQ(Flash(f.cfAddress + configuration.size(), 16), Bytes(16, 0xFF)) << "the old configuration is gone";
+  EXPECT_EQ(Flash(f.cfAddress + configuration.size(), 16), Bytes(16, 0xFF))
+      << "the old configuration is gone";
   std::vector<Bytes> clears;
   for (const auto& frame : Remote().BootFrames()) {
     if (frame.command == 1 || frame.command == 14) clears.push_back(frame.head);
   }
   const auto le = [](std::uint32_t v) {
-    return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-                 static_cast<std::uint8_t>(v >> 24)};
+    return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                 static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
   };
   const auto area = [&](std::uint32_t address, std::uint32_t length) {
     Bytes head = le(address);
@@ -158,7 +161,8 @@ TEST_P(ConfigurationRepair, ClearsAsTheModelDoes) {
     EXPECT_EQ(clears, std::vector<Bytes>{area(f.cfAddress, 0x10FFFF)}) << "a fixed range from the base";
   } else {
     // The file area: from the file's first byte up to its last.
-    EXPECT_EQ(clears, std::vector<Bytes>{area(f.cfAddress, static_cast<std::uint32_t>(configuration.size() - 1))});
+    EXPECT_EQ(clears,
+              std::vector<Bytes>{area(f.cfAddress, static_cast<std::uint32_t>(configuration.size() - 1))});
   }
 }
 
@@ -181,20 +185,27 @@ TEST(UploadSize, IsTheLastUsedOffsetPlusOneElseTheCapacity) {
   }
 }
 
-const TransferFamily kOstra{"Ostra", RemoteLinkKind::kSerial, 0, 0xF00000, true, QOR_TRANSFERS(Ostra_), Ostra_RepairCF};
-const TransferFamily kSalvi{"Salvi", RemoteLinkKind::kSerial, 1, 0xF00000, true, QOR_TRANSFERS(Salvi_), Salvi_RepairCF};
-const TransferFamily kVesko{"Vesko", RemoteLinkKind::kSerial, 2, 0xF00000, true, QOR_TRANSFERS(Vesko_), Vesko_RepairCF};
-const TransferFamily kOstrel{"Ostrel", RemoteLinkKind::kSerial, 4, 0xE00000, false, QOR_TRANSFERS(Ostrel_),
-                             Ostrel_RepairCF};
-const TransferFamily kPirel{"Pirel", RemoteLinkKind::kHid, 3, 0xC00000, false, QOR_TRANSFERS(Pirel_), Pirel_RepairCF};
+const TransferFamily kOstra{"Ostra",       RemoteLinkKind::kSerial, 0, 0xF00000, true, QOR_TRANSFERS(Ostra_),
+                            Ostra_RepairCF};
+const TransferFamily kSalvi{"Salvi",       RemoteLinkKind::kSerial, 1, 0xF00000, true, QOR_TRANSFERS(Salvi_),
+                            Salvi_RepairCF};
+const TransferFamily kVesko{"Vesko",       RemoteLinkKind::kSerial, 2, 0xF00000, true, QOR_TRANSFERS(Vesko_),
+                            Vesko_RepairCF};
+const TransferFamily kOstrel{
+    "Ostrel", RemoteLinkKind::kSerial, 4, 0xE00000, false, QOR_TRANSFERS(Ostrel_), Ostrel_RepairCF};
+const TransferFamily kPirel{"Pirel",       RemoteLinkKind::kHid, 3, 0xC00000, false, QOR_TRANSFERS(Pirel_),
+                            Pirel_RepairCF};
 // Drumal has no configuration repair of its own.
-const TransferFamily kDrumal{"Drumal", RemoteLinkKind::kHid, 3, 0xC00000, false, QOR_TRANSFERS(Drumal_), nullptr};
+const TransferFamily kDrumal{"Drumal", RemoteLinkKind::kHid,   3,      0xC00000,
+                             false,    QOR_TRANSFERS(Drumal_), nullptr};
 
-std::string NameOf(const ::testing::TestParamInfo<TransferFamily>& info) { return info.param.name; }
+std::string NameOf(const ::testing::TestParamInfo<TransferFamily>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyTransfers,
                          ::testing::Values(kOstra, kSalvi, kVesko, kOstrel, kPirel, kDrumal), NameOf);
-INSTANTIATE_TEST_SUITE_P(Families, ConfigurationRepair, ::testing::Values(kOstra, kSalvi, kVesko, kOstrel, kPirel),
-                         NameOf);
+INSTANTIATE_TEST_SUITE_P(Families, ConfigurationRepair,
+                         ::testing::Values(kOstra, kSalvi, kVesko, kOstrel, kPirel), NameOf);
 
 }  // namespace

@@ -35,8 +35,8 @@ class TransferFolder {
   }
   std::string Write(const std::string& name, const Bytes& bytes) const {
     const std::string path = Path(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   std::string Write(const std::string& name, const std::string& text) const {
@@ -80,10 +80,12 @@ inline std::string SRecords(std::uint32_t address, const Bytes& bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += 32) {
     const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
     const std::uint32_t a = address + static_cast<std::uint32_t>(at);
-    unsigned sum = static_cast<unsigned>(n + 5) + (a >> 24) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF);
+    unsigned sum =
+        static_cast<unsigned>(n + 5) + (a >> 24) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF);
     int length = std::snprintf(line, sizeof line, "S3%02X%08X", static_cast<unsigned>(n + 5), a);
     for (std::size_t i = 0; i < n; ++i) {
-      length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X", bytes[at + i]);
+      length +=
+          std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X", bytes[at + i]);
       sum += bytes[at + i];
     }
     std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X\r\n", ~sum & 0xFF);

@@ -1,5 +1,3 @@
-#include "library/device/CBackupImage.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "TransferTestSupport.h"
+#include "library/device/CBackupImage.h"
 #include "library/device/UniqueFd.h"
 #include "library/image/Crc16.h"
 
@@ -18,8 +17,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-unsigned U16(const std::uint8_t* at) { return at[0] | at[1] << 8; }
-std::uint32_t U32(const std::uint8_t* at) { return U16(at) | static_cast<std::uint32_t>(U16(at + 2)) << 16; }
+unsigned U16(const std::uint8_t* at) {
+  return at[0] | at[1] << 8;
+}
+std::uint32_t U32(const std::uint8_t* at) {
+  return U16(at) | static_cast<std::uint32_t>(U16(at + 2)) << 16;
+}
 
 class BackupImageTest : public ::testing::Test {
  protected:
@@ -37,7 +40,8 @@ class BackupImageTest : public ::testing::Test {
       const unsigned length = U16(data + at);
       std::string plain(0x8000, '\0');
       uLongf plainLength = plain.size();
-      EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(plain.data()), &plainLength, data + at + 2, length), Z_OK);
+      EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(plain.data()), &plainLength, data + at + 2, length),
+                Z_OK);
       plain.resize(plainLength);
       pieces.push_back(plain);
       at += 2 + length;

@@ -130,7 +130,8 @@ TEST_P(TransferArguments, EmptyPathThenPortThenFile) {
   EXPECT_EQ(script.Written(), "");
 
   if (c.wakesTheRemote) script.Expect(kWakeUp).Give("NAK\n\r");
-  EXPECT_FALSE((device.*c.operation)(c.upload ? folder.Path("missing/out.cf") : folder.Path("missing.cf"), 1));
+  EXPECT_FALSE(
+      (device.*c.operation)(c.upload ? folder.Path("missing/out.cf") : folder.Path("missing.cf"), 1));
   EXPECT_EQ(LastErrorCode(), 20);
   EXPECT_TRUE(script.Finished());
 
@@ -144,7 +145,8 @@ TEST_P(TransferArguments, EmptyPathThenPortThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, TransferArguments,
     ::testing::Values(ArgumentCase{"DownloadCF", &CRemoteDevice::DownloadCF, true, false},
-                      ArgumentCase{"DownloadCF_NoAPPErase", &CRemoteDevice::DownloadCF_NoAPPErase, true, false},
+                      ArgumentCase{"DownloadCF_NoAPPErase", &CRemoteDevice::DownloadCF_NoAPPErase, true,
+                                   false},
                       ArgumentCase{"DownloadCFbyUpdater", &CRemoteDevice::DownloadCFbyUpdater, true, false},
                       ArgumentCase{"DownloadMisc", &CRemoteDevice::DownloadMisc, true, false},
                       ArgumentCase{"DownloadMOT", &CRemoteDevice::DownloadMOT, true, false},

@@ -24,7 +24,8 @@ constexpr const char* kWakeUp = "DUMMY\n\r\n";
 // A "GVCF" reply: one line a field, "Name: value".
 std::string GvcfReply(const std::vector<std::string>& values) {
   std::string reply;
-  for (std::size_t i = 0; i < values.size(); ++i) reply += "F" + std::to_string(i) + ": " + values[i] + "\n\r";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    reply += "F" + std::to_string(i) + ": " + values[i] + "\n\r";
   return reply;
 }
 

@@ -45,13 +45,17 @@ inline std::string ReadWhole(const std::string& path) {
 // A "GCFI" reply of `lines` lines ("Name: value", ended LF CR) with the
 // capacity in line 8, the address in line 9 and the last used offset in
 // line 10.
-inline std::string GcfiReply(const std::string& capacity, int lines = 11, const std::string& lastUsed = "4095") {
-  const std::string values[] = {"Product: Pellam", "Serial: 1",      "Hardware: C",     "Boot: 2.10",
-                                "Application: 1",  "Language: En",   "Display: 240",    "Flash: 4194304",
-                                "Capacity: " + capacity, "Address: 2097152", "LastUsed: " + lastUsed};
+inline std::string GcfiReply(const std::string& capacity, int lines = 11,
+                             const std::string& lastUsed = "4095") {
+  const std::string values[] = {
+      "Product: Pellam",       "Serial: 1",        "Hardware: C",          "Boot: 2.10",
+      "Application: 1",        "Language: En",     "Display: 240",         "Flash: 4194304",
+      "Capacity: " + capacity, "Address: 2097152", "LastUsed: " + lastUsed};
   std::string reply;
   for (int i = 0; i < lines; ++i) reply += values[i] + "\n\r";
   return reply;
 }
 
-inline int LastErrorCode() { return LibraryValues().GetLastErrorCode(); }
+inline int LastErrorCode() {
+  return LibraryValues().GetLastErrorCode();
+}
