@@ -65,6 +65,9 @@ class SerialDevice {
   OpenResult Open(const std::string& portName);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
+  // The open device is a terminal (a serial port or a pseudo-terminal), not a
+  // file, pipe or other device that merely opens.
+  bool IsTerminal() const { return m_fd >= 0 && m_isTerminal; }
 
   bool GetLineSettings(LineSettings* settings) const;
   // Applies rate, format and flow control, raw mode, receiver on, modem

@@ -1,8 +1,12 @@
 #include "updater/CPackageTable.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 namespace {
+
+constexpr std::uint32_t kEntriesPerRead = 256;  // 18 KiB of table
 
 std::string Hex(std::uint64_t value) {
   static const char digits[] = "0123456789abcdef";
@@ -12,6 +16,35 @@ std::string Hex(std::uint64_t value) {
     value >>= 4;
   } while (value != 0);
   return "0x" + text;
+}
+
+// Reads and checks the `count` entries from `tableStart` on, appending them
+// to `entries` when given. "" or what is wrong with the first bad one.
+std::string ReadEntries(const CPackageFile& file, std::uint64_t tableStart, std::uint32_t count,
+                        std::vector<PackageEntry>* entries) {
+  std::array<std::uint8_t, kEntriesPerRead * kPackageEntrySize> block{};
+  for (std::uint32_t first = 0; first < count; first += kEntriesPerRead) {
+    const std::uint32_t inBlock = std::min<std::uint32_t>(kEntriesPerRead, count - first);
+    const std::uint64_t blockAt = tableStart + std::uint64_t{first} * kPackageEntrySize;
+    const std::size_t blockSize = std::size_t{inBlock} * kPackageEntrySize;
+    if (file.ReadAt(blockAt, block.data(), blockSize) != blockSize) {
+      return "table at offset " + Hex(tableStart) + ": read failed";
+    }
+    for (std::uint32_t j = 0; j < inBlock; ++j) {
+      const std::uint32_t i = first + j;
+      const PackageEntry entry = PackageEntry::FromBytes(std::span<const std::uint8_t, kPackageEntrySize>(
+          block.data() + std::size_t{j} * kPackageEntrySize, kPackageEntrySize));
+      const std::uint64_t end = std::uint64_t{entry.offset} + entry.size;
+      if (end > tableStart) {
+        return "entry " + std::to_string(i + 1) + " of " + std::to_string(count) + " (at offset " +
+               Hex(tableStart + std::uint64_t{i} * kPackageEntrySize) + "): data at offset " +
+               Hex(entry.offset) + " with size " + std::to_string(entry.size) + " ends at " + Hex(end) +
+               ", expected to end by the table start " + Hex(tableStart);
+      }
+      if (entries != nullptr) entries->push_back(entry);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -50,24 +83,15 @@ bool CPackageTable::Read(const CPackageFile& file) {
   }
 
   const std::uint64_t tableStart = countAt - std::uint64_t{count} * kPackageEntrySize;
-  std::vector<std::uint8_t> table(std::size_t{count} * kPackageEntrySize);
-  if (file.ReadAt(tableStart, table.data(), table.size()) != table.size()) {
-    return Fail("table at offset " + Hex(tableStart) + ": read failed");
-  }
+  // The entries are read a block at a time and checked twice over: once
+  // before anything is kept, so that a table that is not borne out (a file
+  // that carries no package but whose size allows the count) costs one block
+  // of memory wherever its first bad entry lies, then again as they are kept.
   std::vector<PackageEntry> entries;
-  entries.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* raw = table.data() + std::size_t{i} * kPackageEntrySize;
-    const PackageEntry entry =
-        PackageEntry::FromBytes(std::span<const std::uint8_t, kPackageEntrySize>(raw, kPackageEntrySize));
-    const std::uint64_t end = std::uint64_t{entry.offset} + entry.size;
-    if (end > tableStart) {
-      return Fail("entry " + std::to_string(i + 1) + " of " + std::to_string(count) + " (at offset " +
-                  Hex(tableStart + std::uint64_t{i} * kPackageEntrySize) + "): data at offset " +
-                  Hex(entry.offset) + " with size " + std::to_string(entry.size) + " ends at " + Hex(end) +
-                  ", expected to end by the table start " + Hex(tableStart));
+  for (const bool keep : {false, true}) {
+    if (std::string error = ReadEntries(file, tableStart, count, keep ? &entries : nullptr); !error.empty()) {
+      return Fail(std::move(error));
     }
-    entries.push_back(entry);
   }
   m_entries = std::move(entries);
   m_tableStart = tableStart;

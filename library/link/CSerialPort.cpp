@@ -34,6 +34,13 @@ int CSerialPort::CountDevices() {
 bool CSerialPort::Open(int port, int timeoutMs, int baud) {
   if (IsOpen()) return true;
   if (m_device.Open(PortName(port)) != OpenResult::Ok) return false;
+  // The name may lead anywhere (QORCOM_COM<n>); only a terminal is a serial
+  // port. Anything else (a file, /dev/null) is closed again untouched rather
+  // than written to and read from as if a remote were there.
+  if (!m_device.IsTerminal()) {
+    m_device.Close();
+    return false;
+  }
 
   qor::platform::LineSettings line;
   line.baud = static_cast<std::uint32_t>(baud);

@@ -14,6 +14,8 @@ class CSerialPort : public CCommPort {
   // Number of the last COM port before the first missing one (0 when none of
   // COM1..COM15 is missing).
   int CountDevices() override;
+  // Opens and configures the port; false, and closed, for a name that is
+  // missing, in use, or not a terminal.
   bool Open(int port, int timeoutMs, int baud) override;
   bool Close() override;
   bool IsOpen() override { return m_device.IsOpen(); }

@@ -1,35 +1,24 @@
 #include "CPackageWriter.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
+#include "tools/support/OutputFile.h"
+#include "tools/support/WriteAll.h"
 #include "updater/CPackageFile.h"
 #include "updater/CPackageTable.h"
 #include "updater/UniqueFd.h"
 
 namespace {
 
-bool WriteAll(int fd, const void* data, std::size_t count) {
-  const char* p = static_cast<const char*>(data);
-  while (count > 0) {
-    const ssize_t n = ::write(fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Appends the whole of `path` to `fd`; it must still hold `expectedSize`
+// Appends the whole of `path` to `out`; it must still hold `expectedSize`
 // bytes, the size the entry was checked with.
-bool AppendFile(int fd, const std::string& path, std::uint64_t expectedSize, std::string& error) {
+bool AppendFile(qor::tools::OutputFile& out, const std::string& path, std::uint64_t expectedSize,
+                std::string& error) {
   UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.IsOpen()) {
     error = path + ": " + std::strerror(errno);
@@ -45,8 +34,8 @@ bool AppendFile(int fd, const std::string& path, std::uint64_t expectedSize, std
       return false;
     }
     if (n == 0) break;
-    if (!WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
-      error = std::string("write failed: ") + std::strerror(errno);
+    if (const int errnum = qor::tools::WriteAll(out.fd(), buffer, static_cast<std::size_t>(n)); errnum != 0) {
+      error = out.WriteError(errnum);
       return false;
     }
     copied += static_cast<std::uint64_t>(n);
@@ -90,51 +79,43 @@ bool CPackageWriter::Write(const std::string& inPath, const std::string& outPath
     error = inPath + ": " + std::strerror(errno);
     return false;
   }
-  const std::filesystem::path out(outPath);
-  const std::filesystem::path dir = out.has_parent_path() ? out.parent_path() : std::filesystem::path(".");
-  std::string tempName = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
-  UniqueFd fd(::mkostemp(tempName.data(), O_CLOEXEC));
-  if (!fd.IsOpen()) {
-    error = dir.string() + ": cannot create a file: " + std::strerror(errno);
+  qor::tools::OutputFile out(outPath);
+  if (!out.Open(programStat.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID})) {
+    error = out.Error();
     return false;
   }
-  auto fail = [&](std::string why) {
-    error = std::move(why);
-    ::unlink(tempName.c_str());
-    return false;
-  };
 
-  if (::fchmod(fd.Get(), programStat.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0) {
-    return fail(tempName + ": " + std::strerror(errno));
-  }
-  if (!AppendFile(fd.Get(), inPath, program.Size(), error)) return fail(error);
+  if (!AppendFile(out, inPath, program.Size(), error)) return false;
   for (const EntryFields& entry : entries) {
-    if (!AppendFile(fd.Get(), entry.file, entry.fileSize, error)) return fail(error);
+    if (!AppendFile(out, entry.file, entry.fileSize, error)) return false;
   }
+  std::vector<std::uint8_t> trailer;
   for (const PackageEntry& entry : table) {
     const auto bytes = entry.ToBytes();
-    if (!WriteAll(fd.Get(), bytes.data(), bytes.size())) {
-      return fail(tempName + ": write failed: " + std::strerror(errno));
-    }
+    trailer.insert(trailer.end(), bytes.begin(), bytes.end());
   }
   const std::uint32_t count = static_cast<std::uint32_t>(table.size());
-  const unsigned char countBytes[4] = {
-      static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
-      static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
-  if (!WriteAll(fd.Get(), countBytes, sizeof countBytes) || ::fsync(fd.Get()) != 0) {
-    return fail(tempName + ": write failed: " + std::strerror(errno));
+  for (int i = 0; i < 4; ++i) trailer.push_back(static_cast<std::uint8_t>(count >> (8 * i)));
+  if (const int errnum = qor::tools::WriteAll(out.fd(), trailer.data(), trailer.size()); errnum != 0) {
+    error = out.WriteError(errnum);
+    return false;
   }
-  fd.Reset();
 
-  // Read back with the updater's own reader before OUT is replaced.
+  // Read back with the updater's own reader before OUT gets it.
   CPackageFile written;
   CPackageTable check;
-  if (!written.Open(tempName, &error)) return fail(error);
-  if (!check.Read(written)) return fail(tempName + ": written package does not read back: " + check.Error());
-  if (check.Entries() != table) return fail(tempName + ": written table reads back different");
-
-  if (::rename(tempName.c_str(), outPath.c_str()) != 0) {
-    return fail(outPath + ": " + std::strerror(errno));
+  if (!written.Open(out.StagingPath(), &error)) return false;
+  if (!check.Read(written)) {
+    error = outPath + ": the package written does not read back: " + check.Error();
+    return false;
+  }
+  if (check.Entries() != table) {
+    error = outPath + ": the table written reads back different";
+    return false;
+  }
+  if (!out.Commit()) {
+    error = out.Error();
+    return false;
   }
   return true;
 }

@@ -9,10 +9,11 @@
 
 class CPackageWriter {
  public:
-  // Writes `outPath` from the program `inPath` and the checked `entries`.
-  // OUT appears only complete (written beside it, then renamed over it),
-  // with the program's permission bits, and is read back with the updater's
-  // reader before the rename. On failure returns false with `error` set and
+  // Writes `outPath` from the program `inPath` and the checked `entries`,
+  // with the program's permission bits. OUT gets the package only complete
+  // and only after the updater's reader has read it back (see
+  // tools/support/OutputFile.h for symbolic links, devices and pipes). On
+  // failure returns false with `error` naming the file and the reason, and
   // leaves OUT as it was.
   bool Write(const std::string& inPath, const std::string& outPath, const std::vector<EntryFields>& entries,
              std::string& error);

@@ -9,7 +9,9 @@ Commands:
       Write a copy of the program IN to OUT with a package appended: the data
       of every entry, back to back behind the program in the order given, then
       the table of entries in the same order, then the entry count. IN must
-      not carry a package already. OUT is replaced only when all went well.
+      not carry a package already. OUT is replaced only when all went well
+      and the package reads back (through a symbolic link, its target is; a
+      device or pipe is written to).
       FIELDS are the entry's fields, separated by commas (no value may hold
       a comma):
         models=NAMES   model names separated by single spaces, 1 to 19
@@ -32,8 +34,8 @@ Commands:
       when its models contain PRODUCT, case-sensitive; of two entries of one
       kind the one nearer the start of the table wins), extract them the
       updater's way, copy them to DIR/firmware and DIR/config (DIR is created
-      when missing; a kind without an entry gives an empty file) and print
-      the selected versions.
+      when missing; a kind without an entry gives an empty file; both files
+      or neither) and print the selected versions.
 
 Options:
   --json       print JSON instead of text (list, extract)

@@ -1,5 +1,6 @@
 // flashkeel-pack: builds and reads the update package of the Flashkeel
 // updater. One class per command; this file only dispatches.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "Usage.h"
 
 int main(int argc, char** argv) {
+  // A reader of OUT or of standard output that goes away must not kill the
+  // tool; the write reports the error instead.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return ReportUsage("missing command");
   const std::string& verb = args[0];

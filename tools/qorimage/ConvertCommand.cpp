@@ -5,10 +5,21 @@
 
 #include "library/image/CHexFile.h"
 #include "tools/qorimage/ImageInput.h"
-#include "tools/qorimage/OutputFile.h"
 #include "tools/qorimage/Report.h"
+#include "tools/support/OutputFile.h"
 
 namespace qorimage {
+
+namespace {
+
+// The reason in a writer's failure text, without the name of the function
+// that reports it.
+std::string WriteFailureReason(const std::string& text) {
+  static const std::string kSaveHex = "SaveHex: write failed: ";
+  return text.rfind(kSaveHex, 0) == 0 ? text.substr(kSaveHex.size()) : text;
+}
+
+}  // namespace
 
 int ConvertCommand::Run() {
   if (m_options.operands.size() != 3) {
@@ -28,7 +39,7 @@ int ConvertCommand::Run() {
   }
   if (input.Normalised()) PrintNote(input.Note());
 
-  OutputFile file(out);
+  qor::tools::OutputFile file(out);
   if (!file.Open()) {
     PrintError(file.Error());
     return kExitFailure;
@@ -42,7 +53,7 @@ int ConvertCommand::Run() {
     error = image.SaveBin(file.fd(), image.GetFirstAddress(), image.GetLastAddress());
   }
   if (!error.empty()) {
-    PrintError(out + ": " + error);
+    PrintError(file.ProbeWriteError(WriteFailureReason(error)));
     return kExitFailure;
   }
   if (!file.Commit()) {

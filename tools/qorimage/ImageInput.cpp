@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/qorimage/LineEnds.h"
@@ -19,6 +20,21 @@ std::string FirstCharacter(unsigned char c) {
   char text[16];
   std::snprintf(text, sizeof text, "byte 0x%02X", c);
   return text;
+}
+
+constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
+
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+// How much binary data an address can take, and how to load more.
+std::string FitsFrom(std::uint32_t address) {
+  const std::uint64_t room = kAddressSpace - address;
+  return "only " + std::to_string(room) + (room == 1 ? " byte fits" : " bytes fit") + " from " +
+         Hex32(address) + " on; give a lower --address";
 }
 
 std::string SingleEnds(const LineEndCount& count) {
@@ -54,9 +70,19 @@ bool ImageInput::Load(const InputRequest& request, CHexFile& image) {
   if (!DetectFormat(request)) return false;
   if (m_format == "bin") {
     const std::uint32_t address = request.address.value_or(0);
+    // A file whose size is known is checked whole; the loader finds out only
+    // piece by piece and counts what it loaded before the piece that did not fit.
+    if (S_ISREG(info.st_mode) && address + static_cast<std::uint64_t>(info.st_size) > kAddressSpace) {
+      m_error = m_path + ": " + std::to_string(info.st_size) + " bytes at " + Hex32(address) +
+                " run past address 0xFFFFFFFF: " + FitsFrom(address);
+      return false;
+    }
     const std::string error = image.LoadBin(m_fd, address);
     if (!error.empty()) {
-      m_error = m_path + ": " + error;
+      m_error = m_path + ": " +
+                (error.find("runs past address 0xFFFFFFFF") != std::string::npos
+                     ? "the data at " + Hex32(address) + " runs past address 0xFFFFFFFF: " + FitsFrom(address)
+                     : error);
       return false;
     }
     return true;

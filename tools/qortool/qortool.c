@@ -5,10 +5,13 @@
  * library's example program.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "qorcom.h"
 
@@ -21,6 +24,7 @@ struct options {
   int json;
   int timeout;
   int capacity;
+  int answered; /* queries of this run that the remote answered */
 };
 
 static const char usage[] =
@@ -48,7 +52,8 @@ static const char usage[] =
     "  -V, --version          show the version\n"
     "\n"
     "Serial port N is the device named by the environment variable QORCOM_COM<N>\n"
-    "(for example QORCOM_COM1=/dev/ttyUSB0), else /dev/ttyS<N-1>. With\n"
+    "(for example QORCOM_COM1=/dev/ttyUSB0); when it is unset or empty,\n"
+    "/dev/ttyS<N-1>. It must be a terminal device (a serial port). With\n"
     "QORCOM_SIM_DIR set, the USB families talk to a simulated remote (see qorsim).\n"
     "Exit status: 0 on success, 1 when the remote or the library reports a failure,\n"
     "2 on a usage error.\n";
@@ -64,12 +69,108 @@ static int no_error_recorded(const struct options* o) {
 static int is_hid_type(int type) { return type == 3 || type == 5; }
 static int is_pipe_type(int type) { return type == 6 || type == 7; }
 
+/* The kind of a file that is not a character device, for a hint. */
+static const char* file_kind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a device";
+}
+
+/* The device path of serial port o->port as the library resolves it: the
+ * value of QORCOM_COM<port>, or /dev/ttyS<port-1> when that is unset or empty.
+ * `variable` gets the variable's name; `empty` tells whether it is set but
+ * empty (which a user may not expect to mean "unset"). */
+struct serial_path {
+  char variable[32];
+  char fallback[32];
+  const char* path;
+  int empty;
+};
+
+static void resolve_serial_path(const struct options* o, struct serial_path* p) {
+  snprintf(p->variable, sizeof p->variable, "QORCOM_COM%d", o->port);
+  snprintf(p->fallback, sizeof p->fallback, "/dev/ttyS%d", o->port - 1);
+  const char* value = getenv(p->variable);
+  p->empty = value != NULL && *value == '\0';
+  p->path = value != NULL && *value != '\0' ? value : p->fallback;
+}
+
+/* Why serial port o->port did not open, as far as this process can tell: the
+ * port's path as the library resolves it, and what is at that path. */
+static void print_serial_hint(const struct options* o) {
+  struct serial_path resolved;
+  resolve_serial_path(o, &resolved);
+  const char* path = resolved.path;
+  const char* variable = resolved.variable;
+  char how[96] = "";
+  if (resolved.empty) snprintf(how, sizeof how, "%s is set but empty, so ", variable);
+
+  char state[256];
+  int busy = 0; /* a terminal that opens here: the path is right */
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    if (errno == ENOENT) {
+      snprintf(state, sizeof state, "which does not exist");
+    } else {
+      snprintf(state, sizeof state, "which cannot be reached: %s", strerror(errno));
+    }
+  } else if (!S_ISCHR(info.st_mode)) {
+    snprintf(state, sizeof state, "which is not a serial device but %s", file_kind(info.st_mode));
+  } else {
+    /* The library opened it the same way a moment ago. */
+    const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      snprintf(state, sizeof state,
+               "which you may not open (%s); join the group that owns it (often dialout)", strerror(errno));
+    } else if (fd < 0) {
+      snprintf(state, sizeof state, "which does not open: %s", strerror(errno));
+    } else {
+      const int terminal = isatty(fd);
+      close(fd);
+      if (terminal) {
+        snprintf(state, sizeof state,
+                 "a terminal that did not open for the library: is another program using it?");
+        busy = 1;
+      } else {
+        snprintf(state, sizeof state, "which is not a serial device (a character device, but no terminal)");
+      }
+    }
+  }
+  fprintf(stderr, "qortool: hint: %sserial port %d is %s, %s; ", how, o->port, path, state);
+  if (busy) {
+    fprintf(stderr, "close that program, or choose another port with --port\n");
+  } else {
+    fprintf(stderr, "set %s to the remote's device (e.g. /dev/ttyUSB0), or choose another port with --port\n",
+            variable);
+  }
+}
+
 /* What to try next, for the failures a person can do something about. */
 static void print_hint(const struct options* o, const char* error) {
   const char* sim_dir = getenv("QORCOM_SIM_DIR");
   const int simulated = sim_dir != NULL && *sim_dir != '\0';
+  const int usb = is_hid_type(o->type) || is_pipe_type(o->type);
+  if (o->answered > 0) {
+    /* Port and type were right a moment ago: do not send the user after them. */
+    if (strncmp(error, "Error 0010:", 11) == 0) {
+      fprintf(stderr,
+              "qortool: hint: the %s opened for the %d earlier %s of this run; was it unplugged, or taken by "
+              "another program?\n",
+              usb ? "USB remote" : "port", o->answered, o->answered == 1 ? "query" : "queries");
+    } else {
+      fprintf(stderr,
+              "qortool: hint: the remote answered the %d earlier %s of this run, so port and type are right; "
+              "was it switched off, unplugged or restarted, or is the line noisy (see Troubleshooting in "
+              "qortool's README)? Run the command again.\n",
+              o->answered, o->answered == 1 ? "query" : "queries");
+    }
+    return;
+  }
   if (strncmp(error, "Error 0010:", 11) == 0) {
-    if (is_hid_type(o->type) || is_pipe_type(o->type)) {
+    if (usb) {
       const char* kind = is_hid_type(o->type) ? "--hid" : "--pipe";
       if (simulated) {
         fprintf(stderr, "qortool: hint: no simulated USB remote in %s; start one with 'qorsim %s'\n", sim_dir, kind);
@@ -80,24 +181,24 @@ static void print_hint(const struct options* o, const char* error) {
                 kind);
       }
     } else {
-      char variable[32];
-      snprintf(variable, sizeof variable, "QORCOM_COM%d", o->port);
-      const char* path = getenv(variable);
-      char fallback[32];
-      if (path == NULL || *path == '\0') {
-        snprintf(fallback, sizeof fallback, "/dev/ttyS%d", o->port - 1);
-        path = fallback;
-      }
-      fprintf(stderr,
-              "qortool: hint: serial port %d is %s; set %s to the remote's device (e.g. /dev/ttyUSB0), "
-              "check that you may open it (group dialout), or choose another with --port\n",
-              o->port, path, variable);
+      print_serial_hint(o);
     }
   } else if (strncmp(error, "Error 0030:", 11) == 0) {
+    char where[160] = "";
+    if (!usb) {
+      struct serial_path resolved;
+      resolve_serial_path(o, &resolved);
+      if (resolved.empty) {
+        snprintf(where, sizeof where, " on serial port %d (%s, as %s is set but empty)", o->port,
+                 resolved.path, resolved.variable);
+      } else {
+        snprintf(where, sizeof where, " on serial port %d (%s)", o->port, resolved.path);
+      }
+    }
     fprintf(stderr,
-            "qortool: hint: the remote did not answer; is it switched on, connected to this port and running "
-            "its application (not its boot loader)? Is --type %d its model?\n",
-            o->type);
+            "qortool: hint: the remote did not answer%s; is it switched on, connected to this port and "
+            "running its application (not its boot loader)? Is --type %d its model?\n",
+            where, o->type);
   }
 }
 
@@ -105,7 +206,12 @@ static int fail(const struct options* o, const char* what) {
   char text[128];
   Tavix_GetLastError(text, o->type);
   if (strcmp(text, "No error occurred") == 0) {
-    snprintf(text, sizeof text, "no valid answer from the remote (is it on port %d, type %d?)", o->port, o->type);
+    if (o->answered > 0) {
+      snprintf(text, sizeof text, "no valid answer from the remote (it answered %d earlier %s)", o->answered,
+               o->answered == 1 ? "query" : "queries");
+    } else {
+      snprintf(text, sizeof text, "no valid answer from the remote (is it on port %d, type %d?)", o->port, o->type);
+    }
   }
   if (o->json) {
     printf("{\"ok\": false, \"operation\": \"%s\", \"error\": \"%s\"}\n", what, text);
@@ -140,12 +246,16 @@ static void print_reply(const char* label, const char* reply) {
   if (*reply && reply[strlen(reply) - 1] != '\n' && reply[strlen(reply) - 1] != '\r') putchar('\n');
 }
 
-static int cmd_info(const struct options* o) {
+static int cmd_info(struct options* o) {
   static char product[TEXT_SIZE], boot[TEXT_SIZE], app[TEXT_SIZE], cf[TEXT_SIZE];
   if (!Tavix_GetProductInformation(-1, product, o->port, o->type)) return fail(o, "product information");
+  ++o->answered;
   if (!Tavix_GetBootInformation(-1, boot, o->port, o->type)) return fail(o, "boot information");
+  ++o->answered;
   if (!Tavix_GetApplicationInformation(-1, app, o->port, o->type)) return fail(o, "application information");
+  ++o->answered;
   if (!Tavix_GetCFinformation(-1, cf, o->port, o->type)) return fail(o, "configuration information");
+  ++o->answered;
   const int battery = Tavix_GetBatteryLevel(o->port, o->type);
   if (battery < 0 || (battery == 0 && !no_error_recorded(o))) return fail(o, "battery level");
   if (o->json) {
@@ -207,39 +317,76 @@ static int cmd_send(const struct options* o, const char* command, int wait) {
   return 0;
 }
 
-static int parse_hex(const char* text, unsigned char* out, int capacity) {
-  const int n = (int)strlen(text);
-  if (n % 2 != 0 || n / 2 > capacity) return -1;
-  for (int i = 0; i < n / 2; ++i) {
-    unsigned value;
-    if (sscanf(text + 2 * i, "%2x", &value) != 1) return -1;
-    out[i] = (unsigned char)value;
+/* The bytes of a hex text into out; their count, or -1 with the reason in
+ * `why` (NULL when `text` is fine). */
+static int parse_hex(const char* text, unsigned char* out, int capacity, char* why, size_t why_size) {
+  const size_t n = strlen(text);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = (unsigned char)text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      if (c > 0x20 && c < 0x7F) {
+        snprintf(why, why_size, "'%c' at position %zu is not a hex digit", c, i + 1);
+      } else {
+        snprintf(why, why_size, "byte 0x%02X at position %zu is not a hex digit", c, i + 1);
+      }
+      return -1;
+    }
   }
-  return n / 2;
+  if (n % 2 != 0) {
+    snprintf(why, why_size, "%zu hex digits are an odd number; each byte takes two", n);
+    return -1;
+  }
+  if (n / 2 > (size_t)capacity) {
+    snprintf(why, why_size, "%zu bytes are more than %d", n / 2, capacity);
+    return -1;
+  }
+  for (size_t i = 0; i < n / 2; ++i) {
+    char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
+    out[i] = (unsigned char)strtoul(pair, NULL, 16);
+  }
+  return (int)(n / 2);
+}
+
+enum number_result { NUMBER_OK, NOT_A_NUMBER, OUT_OF_RANGE };
+
+/* A decimal, 0x hex or 0 octal integer from min to max. */
+static enum number_result parse_number(const char* text, long long min, long long max, long long* value) {
+  char* end = NULL;
+  errno = 0;
+  const long long v = strtoll(text, &end, 0);
+  if (end == text || *end != '\0' || *text == '\0') return NOT_A_NUMBER;
+  if (errno == ERANGE || v < min || v > max) return OUT_OF_RANGE;
+  *value = v;
+  return NUMBER_OK;
 }
 
 static int parse_int(const char* text, long min, long max, long* value) {
-  char* end = NULL;
-  errno = 0;
-  const long v = strtol(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return 0;
-  *value = v;
+  long long v = 0;
+  if (parse_number(text, min, max, &v) != NUMBER_OK) return 0;
+  *value = (long)v;
   return 1;
 }
 
 static int cmd_ir_send(const struct options* o, char** args) {
-  long p[3];
+  long long p[3];
   for (int i = 0; i < 3; ++i) {
-    if (!parse_int(args[i], 0, 0xFFFFFFFFL, &p[i])) {
-      fprintf(stderr, "qortool: ir-send: parameter %d is not a number: %s\n", i + 1, args[i]);
+    const enum number_result r = parse_number(args[i], 0, 0xFFFFFFFFLL, &p[i]);
+    if (r == NOT_A_NUMBER) {
+      fprintf(stderr, "qortool: ir-send: parameter %d is not a number: '%s'\n", i + 1, args[i]);
+      return 2;
+    }
+    if (r == OUT_OF_RANGE) {
+      fprintf(stderr, "qortool: ir-send: parameter %d is out of range: %s (expected 0 to 4294967295)\n",
+              i + 1, args[i]);
       return 2;
     }
   }
   static unsigned char code[65536];
-  const int length = parse_hex(args[3], code, (int)sizeof code);
+  char why[96];
+  const int length = parse_hex(args[3], code, (int)sizeof code, why, sizeof why);
   if (length < 0) {
-    fprintf(stderr, "qortool: ir-send: the code must be an even number of hex digits (at most %d bytes)\n",
-            (int)sizeof code);
+    fprintf(stderr, "qortool: ir-send: the code must be hex digits, two for each byte (e.g. 0a1b2c): %s\n",
+            why);
     return 2;
   }
   if (!Tavix_SendIRCode((unsigned)p[0], (unsigned)p[1], (unsigned)p[2], length, code, o->port, o->type)) {
@@ -278,7 +425,7 @@ static int cmd_ir_learn(const struct options* o, const char* mode) {
 }
 
 int main(int argc, char** argv) {
-  struct options o = {1, 0, 0, 1000, 1024};
+  struct options o = {1, 0, 0, 1000, 1024, 0};
   static const struct option longOptions[] = {
       {"port", required_argument, NULL, 'p'}, {"type", required_argument, NULL, 't'},
       {"timeout", required_argument, NULL, 'T'}, {"capacity", required_argument, NULL, 'c'},
@@ -286,7 +433,9 @@ int main(int argc, char** argv) {
       {"version", no_argument, NULL, 'V'},     {NULL, 0, NULL, 0}};
   int c;
   long value;
-  while ((c = getopt_long(argc, argv, "+p:t:hV", longOptions, NULL)) != -1) {
+  /* The messages are qortool's own: getopt's would start with the full path. */
+  opterr = 0;
+  while ((c = getopt_long(argc, argv, "+:p:t:hV", longOptions, NULL)) != -1) {
     switch (c) {
       case 'p':
         if (!parse_int(optarg, 1, 255, &value)) {
@@ -296,8 +445,12 @@ int main(int argc, char** argv) {
         o.port = (int)value;
         break;
       case 't':
-        if (!parse_int(optarg, -1000, 1000, &value)) {
-          fprintf(stderr, "qortool: --type wants a device type number, got '%s'\n", optarg);
+        /* The library would take any other number as type 0. */
+        if (!parse_int(optarg, 0, 7, &value)) {
+          fprintf(stderr,
+                  "qortool: --type wants a device type from 0 to 7 (0 Ostra, 1 Salvi, 2 Vesko, 3 or 5 Pirel, "
+                  "4 Ostrel, 6 Pellam, 7 Ketrin), got '%s'\n",
+                  optarg);
           return 2;
         }
         o.type = (int)value;
@@ -319,7 +472,16 @@ int main(int argc, char** argv) {
       case 'j': o.json = 1; break;
       case 'h': fputs(usage, stdout); return 0;
       case 'V': printf("qortool %s\n", QORTOOL_VERSION); return 0;
-      default: fputs("Try 'qortool --help'.\n", stderr); return 2;
+      case ':':
+        fprintf(stderr, "qortool: option '%s' needs a value. Try 'qortool --help'.\n", argv[optind - 1]);
+        return 2;
+      default:
+        if (optopt != 0) {
+          fprintf(stderr, "qortool: unknown option '-%c'. Try 'qortool --help'.\n", optopt);
+        } else {
+          fprintf(stderr, "qortool: unknown option '%s'. Try 'qortool --help'.\n", argv[optind - 1]);
+        }
+        return 2;
     }
   }
   if (optind >= argc) {

@@ -165,17 +165,35 @@ TEST_P(FlasherOnRemote, AnUnansweredCommandIsSentFourTimesThenTimesOut) {
 
 TEST_P(FlasherOnRemote, LostAndCorruptedAnswersAreAskedForAgain) {
   Start();
-  SetFaults([](qor::sim::CBootFaults& f) { f.dropAnswer = 3; });
-  const Bytes bytes = RandomBytes(9000, 3);
-  Write(kProgramStart + 0x10000, bytes);
-  SetFaults([](qor::sim::CBootFaults& f) {
-    f.dropAnswer = 0;
-    f.corruptAnswer = 4;
-  });
+  const Bytes bytes = RandomBytes(40000, 3);
+  const std::uint32_t at = kProgramStart + 0x10000;
+  ASSERT_TRUE(flasher.LoadData(bytes.data(), static_cast<int>(bytes.size()), at));
+  ASSERT_TRUE(flasher.ClearFileArea()) << flasher.GetError();
+  // Once a job's frames flow, hurt the second answer from then on: an answer
+  // to a command that is still awaited. (A reply lost after its command was
+  // acknowledged is never asked for again, so the fault must not hit one.)
+  const auto hurtWhileRunning = [&](int command, std::uint32_t qor::sim::CBootFaults::*fault) {
+    ASSERT_TRUE(Remote().WaitFor([&](const auto& s) { return s.frameCounts[command] >= 2; }, 20000));
+    qor::sim::CBehaviour behaviour = Remote().Behaviour();
+    behaviour.boot = {};
+    behaviour.boot.*fault = 2;  // answers count from the change of behaviour
+    Remote().SetBehaviour(behaviour);
+  };
+  const bool hid = GetParam() == RemoteLinkKind::kHid;
+  std::thread drop([&] { hurtWhileRunning(2, &qor::sim::CBootFaults::dropAnswer); });
+  const bool programmed = flasher.Program();
+  drop.join();
+  ASSERT_TRUE(programmed) << flasher.GetError();
+  EXPECT_EQ(Remote().Inspect([](const auto& s) { return s.answersLost; }), 1u);
+  ASSERT_TRUE(flasher.VerifyChecksum()) << flasher.GetError();
+
   flasher.ClearImage();
-  ASSERT_TRUE(flasher.ReadMemory(static_cast<int>(bytes.size()), kProgramStart + 0x10000)) << flasher.GetError();
-  EXPECT_EQ(ImageBytes(kProgramStart + 0x10000, bytes.size()), bytes);
-  EXPECT_EQ(Remote().ReadFlash(kProgramStart + 0x10000, bytes.size()), bytes);
+  std::thread corrupt([&] { hurtWhileRunning(hid ? 13 : 8, &qor::sim::CBootFaults::corruptAnswer); });
+  const bool read = flasher.ReadMemory(static_cast<int>(bytes.size()), at);
+  corrupt.join();
+  ASSERT_TRUE(read) << flasher.GetError();
+  EXPECT_EQ(ImageBytes(at, bytes.size()), bytes);
+  EXPECT_EQ(Remote().ReadFlash(at, bytes.size()), bytes);
 }
 
 TEST_P(FlasherOnRemote, FlashFaultsEndTheJobWithTheirText) {

@@ -1,11 +1,18 @@
 #include "library/link/CSerialPort.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "PtyPeer.h"
@@ -64,6 +71,42 @@ TEST(SerialPortOpen, MissingOrBusyPortsDoNotOpen) {
   CSerialPort first, second;
   ASSERT_TRUE(first.Open(1, 1000, 19200));
   EXPECT_FALSE(second.Open(1, 1000, 19200)) << "a serial port has one user at a time";
+}
+
+// QORCOM_COM<n> may name anything; only a terminal is a serial port. The
+// others stay closed and untouched: nothing written, nothing read.
+TEST(SerialPortOpen, PathsThatAreNoTerminalDoNotOpen) {
+  char pattern[] = "/tmp/qor-serial-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string file = dir + "/file";
+  const std::string fifo = dir + "/fifo";
+  {
+    FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("unchanged", out);
+    std::fclose(out);
+  }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The reader end sees whether anything was written into the FIFO.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const std::string& path : {file, fifo, std::string("/dev/null"), dir}) {
+    SCOPED_TRACE(path);
+    setenv("QORCOM_COM7", path.c_str(), 1);
+    CSerialPort port;
+    EXPECT_FALSE(port.Open(7, 1000, 19200));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.PortNumber(), 0);
+    EXPECT_FALSE(port.Write("DUMMY\n", 6, nullptr));
+  }
+  unsetenv("QORCOM_COM7");
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "unchanged");
+  char buffer[16];
+  EXPECT_EQ(read(reader, buffer, sizeof buffer), 0) << "nothing went into the FIFO";
+  close(reader);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SerialPortTest, ClosedLinkRefusesEveryOperation) {
@@ -204,10 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadLineTest,
                          ::testing::Values(LineCase{"AB\r\nCD", 32, true, "AB"},
                                            LineCase{"A\rB\n\r", 32, true, "AB"},
                                            LineCase{"A\n\nB\r\r\nC", 32, true, "AB"},
-                                           LineCase{"\n\r", 32, true, ""},
-                                           LineCase{"AB\n\r", 3, true, "AB"},
-                                           LineCase{"ABC\r\n", 3, false, ""},
-                                           LineCase{"AB", 32, false, ""},
+                                           LineCase{"\n\r", 32, true, ""}, LineCase{"AB\n\r", 3, true, "AB"},
+                                           LineCase{"ABC\r\n", 3, false, ""}, LineCase{"AB", 32, false, ""},
                                            LineCase{"AB\r\n", 0, false, ""}));
 
 TEST_F(SerialPortTest, WaitForTextDoesNotRecompareTheByteThatBrokeTheMatch) {

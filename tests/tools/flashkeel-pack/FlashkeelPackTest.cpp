@@ -1,17 +1,22 @@
 // flashkeel-pack through its command line, on copies of real programs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "PackageBuilder.h"
 #include "RunProgram.h"
 #include "ScratchDir.h"
+#include "SmallFileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +45,11 @@ std::string SRecords(unsigned seed, int lines) {
   std::string text = record("S0", {0x00, 0x00, 'H', 'D', 'R'});
   for (int line = 0; line < lines; ++line) {
     const unsigned address = 0x010000 + 16 * static_cast<unsigned>(line);
-    std::vector<unsigned char> body{static_cast<unsigned char>(address >> 16), static_cast<unsigned char>(address >> 8),
+    std::vector<unsigned char> body{static_cast<unsigned char>(address >> 16),
+                                    static_cast<unsigned char>(address >> 8),
                                     static_cast<unsigned char>(address)};
-    for (char c : PatternBytes(16, seed * 1000 + static_cast<unsigned>(line))) body.push_back(static_cast<unsigned char>(c));
+    for (char c : PatternBytes(16, seed * 1000 + static_cast<unsigned>(line)))
+      body.push_back(static_cast<unsigned char>(c));
     text += record("S2", body);
   }
   return text + record("S9", {0x00, 0x00});
@@ -380,7 +387,8 @@ TEST_F(FlashkeelPackTest, BuildRefusesBadInputsAndKeepsTheOldOutput) {
        1,
        "fw.mot: line 2 is empty, expected an S-record"},
       {"bad checksum",
-       {in, out, "--entry", Fields(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS2080100000102030400\r\nS9030000FC\r\n"; }))},
+       {in, out, "--entry",
+        Fields(with(fw, [](auto& e) { e.data = "S0030000FC\r\nS2080100000102030400\r\nS9030000FC\r\n"; }))},
        1,
        "fw.mot: Error in line 2: CheckSum error !"},
       {"no data",
@@ -417,6 +425,267 @@ TEST_F(FlashkeelPackTest, BuildRefusesBadInputsAndKeepsTheOldOutput) {
   // Nothing half-written is left beside OUT.
   for (const auto& item : fs::directory_iterator(m_dir.Path())) {
     EXPECT_EQ(item.path().filename().string().find(".packed."), std::string::npos) << item.path();
+  }
+}
+
+// Outputs that are no plain file, and outputs that fail: OUT is written
+// through symbolic links and into devices and pipes, a failure names the file
+// and its cause, and nothing half-written or temporary stays.
+class FlashkeelPackOutputs : public FlashkeelPackTest {
+ protected:
+  void SetUp() override {
+    FlashkeelPackTest::SetUp();
+    // A small program, so that what a FIFO is sent fits in its buffer.
+    m_program = m_dir / "program";
+    WriteWholeFile(m_program, PatternBytes(1000, 9));
+    ::chmod(m_program.c_str(), 0750);
+    m_entries = {Fields({"Pellam", "firmware", "App. 1.0.0.0", "NO LIMIT", SRecords(1, 4), "fw.mot"}),
+                 Fields({"Pellam", "config", "1.0", "", PatternBytes(40000, 3), "c.cfg"})};
+  }
+
+  RunResult Build(const std::string& out) {
+    return Tool({"build", m_program, out, "--entry", m_entries[0], "--entry", m_entries[1]});
+  }
+
+  // A device node of the test's own where it may make one (mknod needs
+  // privileges): minor 3 the null device, 7 the one whose writes fail. False
+  // when it may not.
+  static bool MakeNode(const std::string& path, unsigned minor) {
+    return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, minor)) == 0;
+  }
+
+  std::string m_program;
+  std::vector<std::string> m_entries;
+};
+
+TEST_F(FlashkeelPackOutputs, BuildOntoLinksDevicesPipesAndFailingWrites) {
+  const std::string plain = m_dir / "plain";
+  ASSERT_EQ(Build(plain).status, 0);
+  const std::string package = ReadWholeFile(plain);
+
+  WriteWholeFile(m_dir / "target", "previous release");
+  fs::create_symlink("target", m_dir / "link");
+  fs::create_symlink("made", m_dir / "dangling");
+  fs::create_directory(m_dir / "dir");
+  const std::string sink = m_dir / "sink";
+  const bool node = MakeNode(sink, 3);
+  int reader = -1;
+  if (!node) {
+    ASSERT_EQ(::mkfifo(sink.c_str(), 0600), 0);
+    reader = ::open(sink.c_str(), O_RDONLY | O_NONBLOCK);  // so that the writer's open returns
+    ASSERT_GE(reader, 0);
+  }
+  fs::create_symlink("sink", m_dir / "to-sink");
+  std::string full = m_dir / "full";
+  if (!MakeNode(full, 7)) full = "/dev/full";
+
+  struct Case {
+    std::string name;
+    std::string out;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"symbolic link to a file", m_dir / "link", 0, ""},
+      {"dangling symbolic link", m_dir / "dangling", 0, ""},
+      {node ? "device node" : "FIFO", sink, 0, ""},
+      {"symbolic link to it", m_dir / "to-sink", 0, ""},
+      {"device that fails writes", full, 1,
+       "flashkeel-pack: " + full + ": cannot write: No space left on device\n"},
+      {"directory", m_dir / "dir", 1,
+       "flashkeel-pack: " + (m_dir / "dir") + ": is a directory, expected a file\n"},
+      {"missing directory", m_dir / "none/out", 1,
+       "flashkeel-pack: " + (m_dir / "none/out") + ": cannot create: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Build(c.out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+
+  EXPECT_TRUE(fs::is_symlink(m_dir / "link"));
+  EXPECT_TRUE(ReadWholeFile(m_dir / "target") == package);
+  EXPECT_EQ(fs::status(m_dir / "target").permissions(), fs::status(m_program).permissions());
+  EXPECT_TRUE(fs::is_symlink(m_dir / "dangling"));
+  EXPECT_TRUE(ReadWholeFile(m_dir / "made") == package);
+  EXPECT_TRUE(node ? fs::is_character_file(sink) : fs::is_fifo(sink));
+  EXPECT_TRUE(fs::is_character_file(full));
+  if (reader >= 0) {
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_TRUE(got == package + package) << "both packages into the FIFO, whole";
+  }
+  EXPECT_TRUE(fs::is_empty(m_dir / "dir"));
+  EXPECT_FALSE(fs::exists(m_dir / "none"));
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(m_dir.Path())) names.insert(item.path().filename().string());
+  std::set<std::string> expected = {"tmp",  "input1", "input2",   "program", "plain", "target",
+                                    "link", "made",   "dangling", "dir",     "sink",  "to-sink"};
+  if (full != "/dev/full") expected.insert("full");
+  EXPECT_EQ(names, expected) << "no staging file stays";
+  EXPECT_TRUE(TempDirEmpty());
+}
+
+TEST_F(FlashkeelPackOutputs, ExtractIntoPlacesThatAreNoPlainFolder) {
+  const std::string packed = m_dir / "packed";
+  ASSERT_EQ(Build(packed).status, 0);
+  const std::string firmware = SRecords(1, 4);
+  const std::string config = PatternBytes(40000, 3);
+
+  const std::string hasFolder = m_dir / "has-folder";
+  fs::create_directories(hasFolder + "/firmware");
+  const std::string isFile = m_dir / "is-file";
+  WriteWholeFile(isFile, "a file");
+  const std::string links = m_dir / "links";
+  fs::create_directory(links);
+  fs::create_symlink("../fw-target", links + "/firmware");
+  std::string sink = m_dir / "sink";
+  if (!MakeNode(sink, 3)) sink = "/dev/null";
+  fs::create_symlink(sink, links + "/config");
+  const std::string failing = m_dir / "failing";
+  fs::create_directory(failing);
+  std::string full = m_dir / "full";
+  if (!MakeNode(full, 7)) full = "/dev/full";
+  fs::create_symlink(full, failing + "/config");
+
+  struct Case {
+    std::string name;
+    std::string dir;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"firmware is a folder", hasFolder, 1,
+       "flashkeel-pack: " + hasFolder + "/firmware: is a directory, expected a file\n"},
+      {"DIR is a file", isFile, 1, "flashkeel-pack: " + isFile + ": exists and is not a directory\n"},
+      {"symbolic links to a file and a device", links, 0, ""},
+      {"config into a device that fails writes", failing, 1,
+       "flashkeel-pack: " + failing + "/config: cannot write: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Tool({"extract", packed, "Pellam", c.dir});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(hasFolder + "/firmware"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(hasFolder), fs::directory_iterator()), 1) << "no config";
+  EXPECT_EQ(ReadWholeFile(isFile), "a file");
+  EXPECT_TRUE(fs::is_symlink(links + "/firmware"));
+  EXPECT_EQ(ReadWholeFile(m_dir / "fw-target"), firmware);
+  EXPECT_TRUE(fs::is_symlink(links + "/config"));
+  EXPECT_TRUE(fs::is_character_file(sink));
+  // The firmware had its name when the config failed: it goes again, so that
+  // DIR never holds one kind without the other.
+  EXPECT_FALSE(fs::exists(failing + "/firmware"));
+  EXPECT_TRUE(fs::is_symlink(failing + "/config"));
+  EXPECT_TRUE(fs::is_character_file(full));
+  EXPECT_TRUE(TempDirEmpty());
+}
+
+// A file system that fills up under OUT, under DIR, or under the temporary
+// folder the updater's extraction uses: the real cause and the file, and
+// nothing left.
+TEST_F(FlashkeelPackOutputs, FullFileSystems) {
+  const std::string packed = m_dir / "packed";
+  ASSERT_EQ(Build(packed).status, 0);
+  const std::string small = m_dir / "small";
+  fs::create_directory(small);
+  const std::string listing = m_dir / "listing";
+  auto onSmall = [&](const std::string& mountPoint, const std::vector<std::string>& args) {
+    return qor::test::RunOnSmallFileSystem(mountPoint, 16, args, listing);
+  };
+
+  const std::string out = small + "/out";
+  const std::vector<std::string> build = {
+      "sh",        "-c",         "printf old > \"$1\" && shift && exec \"$@\"",
+      "sh",        out,          kTool,
+      "build",     m_program,    out,
+      "--entry",   m_entries[0], "--entry",
+      m_entries[1]};
+  const qor::test::SmallFileSystemRun full = onSmall(small, build);
+  if (!full.mounted) GTEST_SKIP() << full.why;
+  EXPECT_EQ(full.result.exitCode, 1);
+  EXPECT_EQ(full.result.err, "flashkeel-pack: " + out + ": cannot write: No space left on device\n");
+  EXPECT_EQ(full.listing, "out 3\n");
+
+  const std::string dir = small + "/extracted";
+  const qor::test::SmallFileSystemRun extract = onSmall(small, {kTool, "extract", packed, "Pellam", dir});
+  EXPECT_EQ(extract.result.exitCode, 1);
+  EXPECT_EQ(extract.result.err,
+            "flashkeel-pack: " + dir + "/config: cannot write: No space left on device\n");
+  EXPECT_EQ(extract.listing, "") << "neither file, nor the folder made for them";
+
+  // The temporary folder is larger: ThreadSanitizer's runtime keeps a file of
+  // up to 512 KiB there. The configuration outgrows it whatever that takes.
+  const std::string large = m_dir / "large";
+  ASSERT_EQ(Tool({"build", m_program, large, "--entry", m_entries[0], "--entry",
+                  Fields({"Pellam", "config", "1.0", "", PatternBytes(2 << 20, 4), "c.cfg"})})
+                .status,
+            0);
+  const qor::test::SmallFileSystemRun temp = qor::test::RunOnSmallFileSystem(
+      TempDir(), 1024, {kTool, "extract", large, "Pellam", m_dir / "extracted"}, listing);
+  EXPECT_EQ(temp.result.exitCode, 1);
+  EXPECT_EQ(temp.result.err, "flashkeel-pack: the config could not be extracted into " + TempDir() +
+                                 ": expected 2097152 bytes, got 0: No space left on device\n");
+  EXPECT_EQ(temp.listing, "");
+  EXPECT_FALSE(fs::exists(m_dir / "extracted"));
+}
+
+// A table that the file's size allows but whose entries are not borne out is
+// refused before any of it is kept, wherever the bad entry lies: a large file
+// that carries no package costs little memory.
+TEST_F(FlashkeelPackTest, AHugeTableThatIsNotBorneOutCostsLittleMemory) {
+  constexpr std::uint64_t kSize = 200ull << 20;
+  constexpr std::uint32_t kCount = 2700000;
+  const std::uint64_t tableStart = kSize - 4 - std::uint64_t{kCount} * 72;
+  auto sparse = [&](const std::string& path, std::uint64_t badEntryAt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+    std::string entry(72, '\0');
+    PutLe32(entry, 20, 16);          // size
+    PutLe32(entry, 24, 0x7fffffff);  // offset: beyond the table
+    ASSERT_EQ(::pwrite(fd, entry.data(), entry.size(), static_cast<off_t>(badEntryAt)), 72);
+    std::string count(4, '\0');
+    PutLe32(count, 0, kCount);
+    ASSERT_EQ(::pwrite(fd, count.data(), 4, static_cast<off_t>(kSize - 4)), 4);
+    ::close(fd);
+  };
+  const std::string small = m_dir / "small";
+  WriteWholeFile(small, BuildPackage(PatternBytes(100, 1), {RawEntry("M", 1, "1.0", "", "data")}, 1));
+  std::string bad = ReadWholeFile(small);
+  PutLe32(bad, bad.size() - 4 - 72 + 24, 0x7fffffff);
+  WriteWholeFile(small, bad);
+  const RunResult baseline = Tool({"list", small});
+  ASSERT_EQ(baseline.status, 1);
+
+  struct Case {
+    const char* name;
+    std::uint64_t badEntryAt;
+    std::uint32_t number;
+  };
+  for (const Case& c :
+       {Case{"first entry bad", tableStart, 1}, Case{"last entry bad", kSize - 4 - 72, kCount}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir / "huge";
+    sparse(path, c.badEntryAt);
+    const RunResult r = Tool({"list", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no valid package: entry " + std::to_string(c.number) + " of 2700000"),
+              std::string::npos)
+        << r.err;
+    // The whole table would be 185 MiB.
+    EXPECT_LT(r.maxRssKiB - baseline.maxRssKiB, 32 * 1024) << "peak " << r.maxRssKiB << " KiB";
+    fs::remove(path);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out;
   std::string err;
+  long maxRssKiB = 0;  // the program's peak resident memory
 };
 
 // Standard output and error go through files in `scratchDir`.
@@ -36,10 +38,12 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const std::str
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
+  rusage usage{};
+  while (wait4(pid, &wstatus, 0, &usage) < 0) {
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.maxRssKiB = usage.ru_maxrss;
   result.out = ReadWholeFile(outPath);
   result.err = ReadWholeFile(errPath);
   ::unlink(outPath.c_str());

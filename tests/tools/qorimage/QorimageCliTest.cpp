@@ -2,14 +2,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "ImageTestSupport.h"
 #include "RecordText.h"
 #include "RunCommand.h"
+#include "SmallFileSystem.h"
 
 namespace {
 
@@ -163,6 +166,160 @@ TEST_F(Qorimage, ConvertWritesIntoAPipeInsteadOfReplacingIt) {
   const ssize_t n = read(reader, buffer, sizeof buffer);
   close(reader);
   EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), records + "S9030000FC" + kEnd);
+}
+
+// OUT is written through symbolic links and into devices and pipes; a
+// write that fails is reported with OUT's name, and nothing half-written or
+// temporary is left behind.
+class QorimageOutputs : public Qorimage {
+ protected:
+  void SetUp() override {
+    Qorimage::SetUp();
+    std::string bytes(9000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    m_in = File("in.bin", bytes);
+  }
+
+  CommandResult Convert(const fs::path& out, const std::string& to = "srec") {
+    return Run({"convert", m_in.string(), out.string(), "--to", to, "--address", "0x1000"});
+  }
+
+  fs::path m_in;
+};
+
+TEST_F(QorimageOutputs, LinksDevicesPipesAndFailingWrites) {
+  ASSERT_EQ(Convert(m_dir / "plain.s19").exitCode, 0);
+  const std::string srec = ReadFile(m_dir / "plain.s19");
+  ASSERT_GT(srec.size(), 16384u);
+
+  File("target.s19", "old");
+  fs::create_symlink("target.s19", m_dir / "link.s19");
+  fs::create_symlink("made.s19", m_dir / "dangling.s19");
+  fs::create_directory(m_dir / "dir");
+  // A device node of the test's own where it may make one (mknod needs
+  // privileges), else a FIFO; the failing device likewise, else /dev/full.
+  const fs::path sink = m_dir / "sink";
+  const bool node = mknod(sink.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  int reader = -1;
+  if (!node) {
+    ASSERT_EQ(mkfifo(sink.c_str(), 0600), 0);
+    reader = open(sink.c_str(), O_RDONLY | O_NONBLOCK);  // so that the writer's open returns
+    ASSERT_GE(reader, 0);
+  }
+  fs::create_symlink("sink", m_dir / "to-sink");
+  fs::path full = m_dir / "full";
+  if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) full = "/dev/full";
+  fs::create_symlink(full, m_dir / "to-full");
+
+  struct Case {
+    std::string name;
+    fs::path out;
+    int exitCode;
+    std::string err;
+  };
+  const std::string dir = (m_dir / "dir").string();
+  const Case cases[] = {
+      {"symbolic link to a file", m_dir / "link.s19", 0, ""},
+      {"dangling symbolic link", m_dir / "dangling.s19", 0, ""},
+      {node ? "device node" : "FIFO", sink, 0, ""},
+      {"symbolic link to it", m_dir / "to-sink", 0, ""},
+      {"device that fails writes", full, 1,
+       "qorimage: " + full.string() + ": cannot write: No space left on device\n"},
+      {"symbolic link to it", m_dir / "to-full", 1,
+       "qorimage: " + (m_dir / "to-full").string() + ": cannot write: No space left on device\n"},
+      {"directory", m_dir / "dir", 1, "qorimage: " + dir + ": is a directory, expected a file\n"},
+      {"missing directory", m_dir / "none/out.s19", 1,
+       "qorimage: " + (m_dir / "none/out.s19").string() + ": cannot create: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult result = Convert(c.out);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+
+  // The links stay links, their targets got the output.
+  EXPECT_TRUE(fs::is_symlink(m_dir / "link.s19"));
+  EXPECT_EQ(ReadFile(m_dir / "target.s19"), srec);
+  EXPECT_TRUE(fs::is_symlink(m_dir / "dangling.s19"));
+  EXPECT_EQ(ReadFile(m_dir / "made.s19"), srec);
+  // The devices and the pipe are still what they were.
+  EXPECT_TRUE(node ? fs::is_character_file(sink) : fs::is_fifo(sink));
+  EXPECT_TRUE(fs::is_character_file(full));
+  if (reader >= 0) {
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    close(reader);
+    EXPECT_EQ(got, srec + srec) << "both conversions into the FIFO, whole";
+  }
+  EXPECT_TRUE(fs::is_empty(m_dir / "dir"));
+  EXPECT_FALSE(fs::exists(m_dir / "none"));
+  // Nothing else: no staging file stayed.
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(m_dir)) names.insert(item.path().filename().string());
+  std::set<std::string> expected = {"in.bin",   "plain.s19", "target.s19", "link.s19", "dangling.s19",
+                                    "made.s19", "dir",       "sink",       "to-sink",  "to-full"};
+  if (full.parent_path() == m_dir) expected.insert("full");
+  EXPECT_EQ(names, expected);
+}
+
+// On a file system that fills up: the old OUT stays, no staging file is left,
+// and the message names OUT and the real cause, for the library's record
+// writer and its binary writer alike.
+TEST_F(QorimageOutputs, FullFileSystemKeepsTheOldOutput) {
+  const fs::path small = m_dir / "small";
+  fs::create_directory(small);
+  const std::string out = (small / "out").string();
+  for (const char* to : {"srec", "bin"}) {
+    SCOPED_TRACE(to);
+    const qor::test::SmallFileSystemRun run = qor::test::RunOnSmallFileSystem(
+        small.string(), 8,
+        {"sh", "-c", "printf old > \"$1\" && exec \"$0\" convert \"$2\" \"$1\" --to \"$3\" --address 0x1000",
+         QORIMAGE_PATH, out, m_in.string(), to},
+        (m_dir / "listing").string());
+    if (!run.mounted) GTEST_SKIP() << run.why;
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(run.result.err, "qorimage: " + out + ": cannot write: No space left on device\n");
+    EXPECT_EQ(run.listing, "out 3\n");
+  }
+}
+
+// Binary data must fit below 4 GiB: the message says how much does.
+TEST_F(Qorimage, BinaryDataPastTheAddressSpaceSaysHowMuchFits) {
+  struct Case {
+    std::size_t size;
+    const char* address;
+    std::string error;  // after "qorimage: FILE: "; "" when it fits
+  };
+  const Case cases[] = {
+      {2, "0xFFFFFFFF",
+       "2 bytes at 0xFFFFFFFF run past address 0xFFFFFFFF: only 1 byte fits from 0xFFFFFFFF on; give a lower "
+       "--address"},
+      {300, "0xFFFFFF00",
+       "300 bytes at 0xFFFFFF00 run past address 0xFFFFFFFF: only 256 bytes fit from 0xFFFFFF00 on; give a "
+       "lower --address"},
+      {1, "0xFFFFFFFF", ""},
+      {256, "0xFFFFFF00", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const fs::path file = File("data.bin", std::string(c.size, 'x'));
+    const CommandResult result = Run({"info", file.string(), "--address", c.address});
+    EXPECT_EQ(result.exitCode, c.error.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, c.error.empty() ? "" : "qorimage: " + file.string() + ": " + c.error + "\n");
+  }
+  // From a pipe the size is not known beforehand; the loader finds out.
+  const fs::path two = File("two.bin", "xy");
+  const CommandResult piped = RunCommand(
+      {"sh", "-c", "cat \"$1\" | \"$0\" info /dev/stdin --address 0xFFFFFFFF", QORIMAGE_PATH, two});
+  EXPECT_EQ(piped.exitCode, 1);
+  EXPECT_EQ(
+      piped.err,
+      "qorimage: /dev/stdin: the data at 0xFFFFFFFF runs past address 0xFFFFFFFF: only 1 byte fits from "
+      "0xFFFFFFFF on; give a lower --address\n");
 }
 
 TEST_F(Qorimage, SingleLineFeedFilesAreExplainedAndConvertedToOnesTheLibraryLoads) {

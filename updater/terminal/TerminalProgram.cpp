@@ -1,0 +1,132 @@
+#include "updater/terminal/TerminalProgram.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/Clock.h"
+#include "updater/CPackageFile.h"
+#include "updater/CPackageTable.h"
+#include "updater/CUpdatePackage.h"
+#include "updater/CUpdateWorkflow.h"
+#include "updater/terminal/CInterruptWatch.h"
+#include "updater/terminal/CTerminalFrontEnd.h"
+#include "updater/terminal/TerminalOptions.h"
+#include "updater/terminal/TerminalUsage.h"
+
+namespace {
+
+constexpr const char* kOwnProgram = "/proc/self/exe";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "flashkeel: %s\nTry 'flashkeel --help' for more information.\n", message.c_str());
+  return kExitUsage;
+}
+
+// Checked before the remote is touched: without a package there is nothing
+// to update it with.
+bool PackageReadable(const std::string& path, std::string& error) {
+  CPackageFile file;
+  if (!file.Open(path, &error)) return false;
+  CPackageTable table;
+  if (table.Read(file)) return true;
+  std::string shown = path;
+  if (path == kOwnProgram) {
+    std::error_code ignored;
+    shown = std::filesystem::read_symlink(path, ignored).string();
+    if (shown.empty()) shown = path;
+    error = shown + ": carries no update package (" + table.Error() + "); flashkeel-pack build appends one";
+  } else {
+    error = shown + ": no update package (" + table.Error() + ")";
+  }
+  return false;
+}
+
+int StatusOf(UpdateOutcome outcome, CTerminalFrontEnd& frontEnd) {
+  switch (outcome) {
+    case UpdateOutcome::Complete:
+      return kExitComplete;
+    case UpdateOutcome::Cancelled:
+      frontEnd.Note("the update was cancelled");
+      return kExitCancelled;
+    case UpdateOutcome::Refused:
+      frontEnd.Note("the update was refused; the remote is untouched");
+      return kExitFailed;
+    case UpdateOutcome::NoWorker:
+      frontEnd.Note("no worker thread could be started; the remote is untouched");
+      return kExitFailed;
+    case UpdateOutcome::Failed:
+      frontEnd.Note("the update failed");
+      return kExitFailed;
+    case UpdateOutcome::None:
+      break;
+  }
+  frontEnd.Note("the update did not finish");
+  return kExitFailed;
+}
+
+}  // namespace
+
+int RunFlashkeel(const std::vector<std::string>& args, IUpdateLibrary& library,
+                 const std::function<void()>& programStart) {
+  TerminalOptions options;
+  std::string error;
+  if (!ParseTerminalOptions(args, options, error)) return UsageError(error);
+  if (options.help) {
+    std::fputs(kTerminalUsage, stdout);
+    return kExitComplete;
+  }
+  if (options.version) {
+    std::fputs(kTerminalVersion, stdout);
+    return kExitComplete;
+  }
+  // A reader that goes away must not end the program in the middle of a
+  // download.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (programStart) programStart();
+
+  const std::string packagePath = options.packagePath.empty() ? kOwnProgram : options.packagePath;
+  if (!PackageReadable(packagePath, error)) {
+    std::fprintf(stderr, "flashkeel: %s\n", error.c_str());
+    return kExitFailed;
+  }
+
+  CInterruptWatch interrupts;
+  CTerminalFrontEnd frontEnd(options.answers, &interrupts);
+  CUpdatePackage package;
+  auto workflow = std::make_unique<CUpdateWorkflow>(
+      library, frontEnd, package, UpdateSettings{options.port, options.type, options.packagePath});
+
+  workflow->OnStart();
+  bool aborted = false;
+  while (workflow->IsRunning()) {
+    if (frontEnd.WaitForInterrupt(qor::platform::ScaledDuration(frontEnd.TimerPeriodMs())) &&
+        frontEnd.Ask({UpdateDialog::Abort, {}, {}}) == kResultOk) {
+      aborted = true;
+      break;
+    }
+    workflow->OnTimer();
+  }
+
+  int status = kExitCancelled;
+  if (aborted) {
+    frontEnd.Note("the download was aborted; the remote will not work properly until it is updated again");
+  } else {
+    status = StatusOf(workflow->Outcome(), frontEnd);
+  }
+  if (workflow->HasBusyWorker()) {
+    // The program ends with its worker inside a library call, which cannot
+    // be stopped; the worker ends with the process. Only the temporary
+    // files are removed first: the worker keeps what it already opened.
+    for (const std::string& name : {package.FirmwareFile(), package.ConfigFile()}) {
+      if (!name.empty()) ::unlink(name.c_str());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+  }
+  return status;
+}
