@@ -134,7 +134,7 @@ TEST(MiscTransfers, KeepTheirAddressAndSubtypeForThePirelCallsThatFollow) {
       },
       20000))
       << "the application was asked and left, the boot loader's link opened";
-  EXPECT_EQ(sim.Heard("GCFI"), 1);
+  EXPECT_GE(sim.Heard("GCFI"), 1);
   sim.remote.PressReset();
   ASSERT_TRUE(download.get()) << LastErrorText();
   EXPECT_EQ(sim.remote.ReadFlash(0x100000, misc.size()), misc);

@@ -154,7 +154,7 @@ TEST(PellamTransfers, TheConfigurationRepairEndsAtTheNextSegmentOrNowhere) {
   const auto frames = sim.remote.BootFrames();
   std::vector<Bytes> areas;
   for (const auto& f : frames) {
-    if (f.command == 14) areas.push_back(f.head);
+    if (f.command == 14 && (areas.empty() || areas.back() != f.head)) areas.push_back(f.head);
   }
   // From region 0's start (the flash's base) up to that header.
   EXPECT_EQ(areas, (std::vector<Bytes>{{0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x03, 0x00}}));

@@ -83,8 +83,9 @@ TEST_P(FamilyTransfers, FirmwareAndConfigurationRoundTrips) {
   EXPECT_EQ(Flash(firmwareAt, firmware.size()), firmware);
   EXPECT_EQ(Flash(firmwareAt - 16, 16), Bytes(16, 0xFF));
   EXPECT_EQ(Flash(firmwareAt + firmware.size(), 16), Bytes(16, 0xFF));
-  EXPECT_EQ(FramesHeard(Remote(), 1), f.clearsAll ? 1u : 0u) << "clear all";
-  EXPECT_EQ(FramesHeard(Remote(), 14), f.clearsAll ? 0u : 1u) << "clear the file area";
+  // (A frame may be heard twice: the host repeats one whose answer came late.)
+  EXPECT_EQ(FramesHeard(Remote(), 1) > 0, f.clearsAll) << "clear all";
+  EXPECT_EQ(FramesHeard(Remote(), 14) > 0, !f.clearsAll) << "clear the file area";
   EXPECT_TRUE(Remote().ProgramValid());
   EXPECT_EQ(StartupReport(f.type).find("Device Started - OK"), 0u);
 
@@ -143,7 +144,10 @@ TEST_P(ConfigurationRepair, ClearsAsTheModelDoes) {
       << "the old configuration is gone";
   std::vector<Bytes> clears;
   for (const auto& frame : Remote().BootFrames()) {
-    if (frame.command == 1 || frame.command == 14) clears.push_back(frame.head);
+    // A repeated frame (its answer came late) is the same clear.
+    if ((frame.command == 1 || frame.command == 14) && (clears.empty() || clears.back() != frame.head)) {
+      clears.push_back(frame.head);
+    }
   }
   const auto le = [](std::uint32_t v) {
     return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
