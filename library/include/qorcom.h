@@ -91,7 +91,7 @@ QORCOM_API bool Tavix_DownloadCFext(const char* path, int port, int type);
 QORCOM_API bool Tavix_DownloadMOText(const char* path, int port, int type);
 /* Keeps `type` as the Pirel subtype, then the family's UploadCFext. */
 QORCOM_API bool Tavix_UploadCFext(const char* path, int port, int type);
-/* Sends "BOOT" and opens the boot loader link, left open for DownloadMOTCF (3, 5 Pirel; 6; 7; else Ostra). */
+/* "BOOT", then the boot loader's link left open for DownloadMOTCF (Pirel, Pellam, Ketrin or Ostra). */
 QORCOM_API bool Tavix_InitCom(int port, int type);
 /* The updater's configuration download; the configuration address follows `type`. */
 QORCOM_API bool Tavix_DownloadCFbyUpdater(const char* path, int port, int type);
