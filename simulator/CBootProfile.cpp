@@ -79,6 +79,8 @@ bool CBootProfile::Set(const std::string& key, const std::string& value, std::st
     number(startupMs, 0, 60000);
   } else if (key == "boot_timeout") {
     number(timeoutMs, 0, 3600000);
+  } else if (key == "park_timeout") {
+    number(parkTimeoutMs, 0, 3600000);
   } else if (key == "flash_file") {
     flashFile = Trim(value);
   } else {
