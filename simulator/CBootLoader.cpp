@@ -395,7 +395,8 @@ void CBootLoader::Checksum(const std::vector<std::uint8_t>& data, std::uint32_t 
   if (m_lastBlock && m_lastBlock->address == address && m_lastBlock->length == length)
     m_crc = m_lastBlock->crcBefore;
   m_lastBlock = Block{address, length, m_crc};
-  const CrcVariant variant = m_state.profile.boot.checksumVariant;
+  const CrcVariant variant = m_state.parking == Parking::kNone ? m_state.profile.boot.checksumVariant
+                                                               : m_state.profile.boot.parkChecksumVariant;
   for (std::uint64_t done = 0; done < length;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 0x10000));
     const std::vector<std::uint8_t> bytes = m_state.flash.Read(static_cast<std::uint32_t>(address + done), n);

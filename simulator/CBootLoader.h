@@ -21,7 +21,8 @@
 //   3  validate the program area: ack
 //   5  checksum: without data starts (CRC := 0xFFFF), with {address, length}
 //      adds a block; ack, then reply {u8 status, u32 CRC so far}. A block
-//      asked for again right after itself is not added twice.
+//      asked for again right after itself is not added twice. The CRC is
+//      checksum_variant's, park_checksum_variant's while parked.
 //   8  read {u32 address, u16 count}: reply {u8 status, u32 address, count
 //      (u16 on full-speed USB, else u8), data}; a blank range is sent as
 //      count 0 without data

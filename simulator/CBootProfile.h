@@ -38,6 +38,9 @@ class CBootProfile {
   // Quiet time after which a boot loader parked for a configuration download
   // starts the application, once the segment "CF" was set valid; 0: timeoutMs applies alone.
   std::uint32_t parkTimeoutMs = 2000;
+  // The CRC-16 of a boot loader parked for a configuration transfer (the
+  // newer firmware's flash service checksums in its own variant).
+  CrcVariant parkChecksumVariant = CrcVariant::kReflected;
   std::string flashFile;  // raw image of the flash, loaded at start, saved on request
 
   // Sets one value by its profile key. Returns false when the key is not one

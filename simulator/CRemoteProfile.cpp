@@ -98,6 +98,8 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"park_timeout", "MS",
        "quiet time after the host's last frame before a remote parked with PARK DN restarts, once its "
        "segment CF is valid (default 2000, 0: as after BOOT)"},
+      {"park_checksum_variant", "WHICH",
+       "CRC-16 of the checksum while parked: normal or reflected (default reflected)"},
       {"startup_time", "MS", "from a restart to the start-up report (default 500)"},
       {"clear_time", "MS", "time to erase one flash sector (default 10)"},
       {"checksum_time", "MS", "time to compute one checksum block (default 0)"},

@@ -227,6 +227,14 @@ TEST_F(BootLoaderUnit, ChecksumAddsTheRequestedBlocksOnceEach) {
     now += 30;
     EXPECT_EQ(Take(), (std::vector<Answer>{Ack(), Reply(5, CrcReply(Crc(variant, covered)))}));
   }
+  // Parked for a configuration transfer, the newer firmware's variant counts.
+  for (Parking parking : {Parking::kDownload, Parking::kUpload}) {
+    Start();
+    state->parking = parking;
+    Ask(5);
+    EXPECT_EQ(Ask(5, Args32({kBase, 3})),
+              (std::vector<Answer>{Ack(), Reply(5, CrcReply(Crc(CrcVariant::kReflected, Bytes(3, 0xFF))))}));
+  }
   CRemoteProfile p = SmallFlash();
   p.behaviour.boot.checksumDiffers = true;
   Start(p);
