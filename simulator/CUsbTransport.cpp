@@ -170,7 +170,7 @@ void CUsbTransport::Unplug(int device) {
 }
 
 void CUsbTransport::UnplugAll() {
-  // The second device first: folders it made may lie inside the first one's.
+  // The second device first: folders the first one made may hold the second one's.
   Unplug(1);
   Unplug(0);
 }
