@@ -1,5 +1,9 @@
 // The generic family's operations that have no model-family counterpart:
 // each builds the device object for a device type itself.
+//
+// On Windows WaitForMessage, DownloadCFbyUpdater, DownloadMisc and
+// UploadMisc made the library's framework module state current for the
+// call (InitCom and RebootUsingBoot did not); Linux has no module state.
 #pragma once
 
 #include <memory>

@@ -3,7 +3,9 @@
 // round trips, repairs, the models' clears, the misc transfers and the
 // generic-only operations.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <future>
@@ -187,6 +189,34 @@ TEST(UploadSize, IsTheLastUsedOffsetPlusOneElseTheCapacity) {
     ASSERT_TRUE(Tavix_UploadCF(out.c_str(), 1, 0)) << LastErrorText();
     EXPECT_EQ(ReadFile(out), sim.remote.ReadFlash(0xF00000, size)) << lines << " lines";
   }
+}
+
+// A file that can take only part of the area (the process may write no more
+// than 1000 bytes into a file): the upload fails with 75 and leaves the file
+// empty, not holding a first part that would pass for the whole.
+TEST(UploadSize, AnUploadThatCannotBeWrittenWholeLeavesAnEmptyFile) {
+  CRemoteProfile profile;
+  profile.boot.flashBase = 0xC00000;
+  profile.flashSize = 0x400000;
+  profile.cfAddress = 0xF00000;
+  SimulatedSerialRemote sim(profile);
+  TransferFolder folder;
+  const std::string out = folder.Path("out.cf");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{1000, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool uploaded = Tavix_UploadCF(out.c_str(), 1, 0);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_FALSE(uploaded);
+  EXPECT_EQ(LastErrorText(), "Error 0075: Segger-module: Save File!");
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_EQ(ReadFile(out), Bytes{});
 }
 
 const TransferFamily kOstra{"Ostra",       RemoteLinkKind::kSerial, 0, 0xF00000, true, QOR_TRANSFERS(Ostra_),

@@ -12,7 +12,9 @@
 #include "ScriptedDevice.h"
 #include "TransferTestSupport.h"
 #include "library/device/COstraDevice.h"
+#include "library/device/CTransfer.h"
 #include "library/flash/CHexload.h"
+#include "library/image/CHexFile.h"
 
 namespace {
 
@@ -162,6 +164,21 @@ TEST_F(TransferTest, ALinkThatDoesNotOpenFailsWith10BeforeTheFileIsOpened) {
   script.CloseLink();
   EXPECT_FALSE(device.DownloadCF(folder.Path("missing.cf"), 1));
   EXPECT_EQ(LastErrorCode(), 10);
+}
+
+// An address the flasher would take for "read the file as records", or a
+// range that is empty or runs backwards, never reaches the boot loader.
+TEST_F(TransferTest, AddressesAndRangesThatWouldMeanSomethingElseAreRefused) {
+  const std::string records = folder.Write("fw.mot", "S1130000000102030405060708090A0B0C0D0E0F74\r\n");
+  CTransfer transfer(device, records, 1);
+  ASSERT_TRUE(transfer.OpenFile());
+  EXPECT_FALSE(transfer.LoadFileAt(0x80000000));
+  EXPECT_FALSE(transfer.LoadFileAt(-1));
+  EXPECT_EQ(Hexload().Image().GetSize(), 0u) << "the records were not loaded";
+  EXPECT_FALSE(transfer.ClearRange(0x210000, 0x200000));
+  EXPECT_FALSE(transfer.ClearRange(0x200000, 0x200000));
+  EXPECT_FALSE(transfer.ClearRange(-0x10000, 0x200000));
+  EXPECT_EQ(LastErrorCode(), 0) << "the callers record the codes";
 }
 
 }  // namespace
