@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "SegmentHeaders.h"
+
 namespace qor::sim {
 
 namespace {
@@ -38,6 +40,7 @@ void CAppFirmware::Reset() {
   m_code = CIrCode{};
   m_learning = false;
   m_learntWaitsForAck = false;
+  m_parkBusyGiven = 0;
 }
 
 CLineSettings CAppFirmware::UartSettings() const {
@@ -173,9 +176,15 @@ void CAppFirmware::Execute(const std::string& line, const std::string& word, std
   } else if (line == "BOOT" || line == "DLCF" || line == "ULCF") {
     // The boot loader takes the line once the acknowledgement has left.
     const std::uint32_t sent = Send("ACK", now);
-    m_state.pendingSwitch = CPendingSwitch{CPendingSwitch::Kind::kEnterBootLoader, sent};
+    m_state.pendingSwitch = CPendingSwitch{CPendingSwitch::Kind::kEnterBootLoader, sent, Parking::kNone};
+  } else if (p.gvcf && line == "GVCF") {
+    // The acknowledgement, then line by line: over USB each is a transfer of its own.
+    Send("ACK", now);
+    for (const std::string& line : ConfigurationSpaceLines()) Send(line, now);
+  } else if (p.gvcf && (line == "PARK DN" || line == "PARK UP")) {
+    Park(line == "PARK DN" ? Parking::kDownload : Parking::kUpload, now);
   } else {
-    // GVCF is not known to this firmware, nor is anything else.
+    // Older firmware knows no GVCF and no PARK, and nothing knows anything else.
     Refuse(word, now);
   }
 }
@@ -261,6 +270,55 @@ std::vector<std::string> CAppFirmware::ConfigurationLines() const {
   std::vector<std::string> text;
   for (int i = 0; i < std::clamp(p.cfiLines, 0, 11); ++i) text.push_back(lines[i] + kLineEnd);
   return text;
+}
+
+void CAppFirmware::Park(Parking parking, std::uint32_t now) {
+  if (m_parkBusyGiven < m_state.profile.behaviour.parkBusy) {
+    ++m_parkBusyGiven;
+    Send(std::string("BUSY") + kLineEnd, now);
+    return;
+  }
+  m_parkBusyGiven = 0;
+  const std::uint32_t sent = Send("ACK", now);
+  m_state.pendingSwitch = CPendingSwitch{CPendingSwitch::Kind::kEnterBootLoader, sent, parking};
+}
+
+std::vector<std::string> CAppFirmware::ConfigurationSpaceLines() const {
+  const CRemoteProfile& p = m_state.profile;
+  const std::uint64_t end = std::uint64_t{p.cfAddress} + p.cfCapacity;
+  std::vector<std::string> lines;
+  if (p.Layout() == CRemoteProfile::GvcfLayout::kPellam) {
+    // 0 where the configuration is written, 1 its bytes in use (what an
+    // upload reads; 0 for an empty area: a download then clears the
+    // capacity), 2 the capacity a file must stay below.
+    lines = {"Start: " + std::to_string(p.cfAddress), "Used: " + std::to_string(UsedLength(p.cfAddress, end)),
+             "Capacity: " + std::to_string(p.cfCapacity)};
+  } else {
+    // 0 the space's start (a download clears from there and puts the
+    // backup there), 1 where the configuration is now: its segment "CF" in
+    // the space, else the area's start, 2 its bytes in use from there (what
+    // an upload reads), 3 the size from 1 to the area's end.
+    const auto [spaceStart, spaceEnd] = p.ConfigurationSpace();
+    std::uint32_t at = p.cfAddress;
+    if (const auto cf = FindSegment(m_state.flash, "CF", static_cast<std::uint32_t>(spaceStart), spaceEnd))
+      at = *cf;
+    const std::uint64_t size = end > at ? end - at : 0;
+    lines = {"Start: " + std::to_string(spaceStart), "Address: " + std::to_string(at),
+             "Used: " + std::to_string(UsedLength(at, end)), "Size: " + std::to_string(size)};
+  }
+  for (std::string& line : lines) line += kLineEnd;
+  return lines;
+}
+
+std::uint32_t CAppFirmware::UsedLength(std::uint32_t from, std::uint64_t end) const {
+  const CFlashMemory& flash = m_state.flash;
+  if (end <= from) return 0;
+  if (from >= flash.End() || end <= flash.Base()) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{m_state.profile.cfLastUsed} + 1, end - from));
+  }
+  const auto last = flash.LastNotBlank(from, end - from);
+  return last ? *last - from + 1 : 0;
 }
 
 std::uint32_t CAppFirmware::LastUsedConfigurationByte() const {

@@ -10,6 +10,13 @@
 // the acknowledgement has left the remote starts its boot loader on the same
 // line. GCFI reads the flash's size and the last used byte of the
 // configuration area from the flash.
+//
+// Newer firmware (the profile's gvcf) acknowledges "GVCF" and sends the lines
+// that describe its configuration space, in the layout of its model class,
+// read from the flash; it parks for a configuration transfer on "PARK DN" or
+// "PARK UP": "BUSY" (behaviour park_busy times), then "ACK", and once that has
+// left the boot loader takes the line, parked. Older firmware refuses "GVCF"
+// with the three bytes "NAK" and knows no "PARK".
 #pragma once
 
 #include <cstdint>
@@ -49,7 +56,12 @@ class CAppFirmware : public CUartProgram {
   void StartLearning(const std::string& line, std::uint32_t now);
   void EndIrCode(bool complete, std::uint32_t now);
   std::vector<std::string> ConfigurationLines() const;
+  std::vector<std::string> ConfigurationSpaceLines() const;
+  void Park(Parking parking, std::uint32_t now);
   std::uint32_t LastUsedConfigurationByte() const;
+  // Bytes in use from `from` to the last byte before `end` that is not blank
+  // (0 when all are blank); the profile's cf_last_used + 1 outside the flash.
+  std::uint32_t UsedLength(std::uint32_t from, std::uint64_t end) const;
   void Refuse(const std::string& word, std::uint32_t now);
   // Queues a reply, shaped by the misbehaviours in force (delay, pieces).
   // Returns the tick its last piece goes out at.
@@ -70,6 +82,8 @@ class CAppFirmware : public CUartProgram {
   char m_learnMode = 'A';
   std::uint32_t m_learnDueTick = 0;
   bool m_learntWaitsForAck = false;
+
+  std::uint32_t m_parkBusyGiven = 0;  // "BUSY" answers since the last acknowledged parking
 };
 
 }  // namespace qor::sim

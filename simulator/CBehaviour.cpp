@@ -44,6 +44,10 @@ bool CBehaviour::Set(const std::string& key, const std::string& value, std::stri
     if (auto v = ParseUnsigned(value, 0, 1000000, error)) *every = static_cast<std::uint32_t>(*v);
     return true;
   }
+  if (key == "park_busy") {
+    if (auto v = ParseUnsigned(value, 0, 1000000, error)) parkBusy = static_cast<std::uint32_t>(*v);
+    return true;
+  }
   if (key == "split_pieces") {
     if (auto v = ParseUnsigned(value, 2, 64, error)) splitPieces = static_cast<int>(*v);
     return true;

@@ -33,6 +33,9 @@ class CBehaviour {
   // The application reports "Device Started - NOK" after a restart even when
   // its program is valid (a firmware that fails its own start-up checks).
   bool startupNok = false;
+  // "PARK DN" and "PARK UP" are answered "BUSY" this many times before one is
+  // acknowledged (counted again after each acknowledged parking).
+  std::uint32_t parkBusy = 0;
   CBootFaults boot;
 
   // Sets one value by its profile key ("nak_all", "reply_delay", "boot_silent", ...). Returns

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Crc16.h"
+#include "ProgramArea.h"
 #include "RunLength.h"
 #include "SegmentHeaders.h"
 
@@ -58,10 +59,6 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-bool Overlap(std::uint64_t a, std::uint64_t aLength, std::uint64_t b, std::uint64_t bLength) {
-  return aLength > 0 && bLength > 0 && a < b + bLength && b < a + aLength;
-}
-
 // The later of two ticks on the wrapping clock.
 std::uint32_t Later(std::uint32_t a, std::uint32_t b) {
   return TickReached(a, b) ? a : b;
@@ -78,6 +75,7 @@ void CBootLoader::Start(std::uint32_t now, FrameMode mode, const CLineSettings& 
   m_errorsSeen = 0;
   m_started = m_lastActivity = m_busyUntil = now;
   m_heardFrame = false;
+  m_configurationIn = false;
   m_answerCount = 0;
   m_crc = kCrc16Start;
   m_lastBlock.reset();
@@ -86,12 +84,7 @@ void CBootLoader::Start(std::uint32_t now, FrameMode mode, const CLineSettings& 
 }
 
 std::pair<std::uint32_t, std::uint32_t> CBootLoader::Region0() const {
-  const CBootProfile& b = m_state.profile.boot;
-  const CFlashMemory& flash = m_state.flash;
-  const std::uint32_t start = b.programStart.value_or(flash.Base());
-  if (b.programLength) return {start, *b.programLength};
-  const std::uint64_t length = start < flash.End() && start >= flash.Base() ? flash.End() - start : 0;
-  return {start, static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX))};
+  return ProgramRegion0(m_state.profile, m_state.flash);
 }
 
 void CBootLoader::Receive(const std::uint8_t* data, std::size_t size, std::uint32_t now) {
@@ -127,15 +120,28 @@ void CBootLoader::LineError(std::uint32_t) {
 
 void CBootLoader::Tick(std::uint32_t now) {
   if (const auto due = NextTimer(); due && TickReached(now, *due)) {
-    Trace([] { return std::string("boot: the host has gone quiet; the application starts"); });
+    Trace([this] {
+      return std::string(m_configurationIn ? "boot: the configuration is in and the host has gone quiet; "
+                                             "the parked application resumes"
+                                           : "boot: the host has gone quiet; the application starts");
+    });
     m_state.pendingSwitch = CPendingSwitch{CPendingSwitch::Kind::kRestart, now};
   }
 }
 
+std::optional<std::uint32_t> CBootLoader::QuietTime() const {
+  std::optional<std::uint32_t> quiet;
+  if (m_state.profile.boot.timeoutMs != 0) quiet = m_state.profile.boot.timeoutMs;
+  const std::uint32_t park = m_state.profile.boot.parkTimeoutMs;
+  if (m_configurationIn && park != 0) quiet = std::min(quiet.value_or(park), park);
+  return quiet;
+}
+
 std::optional<std::uint32_t> CBootLoader::NextTimer() const {
-  const std::uint32_t timeout = m_state.profile.boot.timeoutMs;
-  if (timeout == 0 || !m_heardFrame || !m_state.programValid || m_state.pendingSwitch) return std::nullopt;
-  return Later(m_lastActivity, m_busyUntil) + timeout;
+  // Only a valid firmware is started; before the host's first frame the boot loader waits for good.
+  const auto quiet = QuietTime();
+  if (!quiet || !m_heardFrame || !m_state.programValid || m_state.pendingSwitch) return std::nullopt;
+  return Later(m_lastActivity, m_busyUntil) + *quiet;
 }
 
 void CBootLoader::Handle(const CBootFrame& frame, std::uint32_t now) {
@@ -156,7 +162,7 @@ void CBootLoader::Handle(const CBootFrame& frame, std::uint32_t now) {
       }
       return;
     case 3:
-      m_state.programValid = true;
+      RecordValidation(m_state);
       Ack(at);
       return;
     case 5:
@@ -389,7 +395,8 @@ void CBootLoader::Checksum(const std::vector<std::uint8_t>& data, std::uint32_t 
   if (m_lastBlock && m_lastBlock->address == address && m_lastBlock->length == length)
     m_crc = m_lastBlock->crcBefore;
   m_lastBlock = Block{address, length, m_crc};
-  const CrcVariant variant = m_state.profile.boot.checksumVariant;
+  const CrcVariant variant = m_state.parking == Parking::kNone ? m_state.profile.boot.checksumVariant
+                                                               : m_state.profile.boot.parkChecksumVariant;
   for (std::uint64_t done = 0; done < length;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 0x10000));
     const std::vector<std::uint8_t> bytes = m_state.flash.Read(static_cast<std::uint32_t>(address + done), n);
@@ -506,7 +513,18 @@ void CBootLoader::Segment(int command, const std::vector<std::uint8_t>& data, st
   } else if (command == 18) {
     Reply(18, SegmentReply(segment ? FindHeaderFrom(flash, *segment + 1) : std::nullopt), at);
   } else if (segment) {
+    // The mark is the boot loader's own change: a validated firmware stays validated.
+    const std::uint32_t mark = *segment + static_cast<std::uint32_t>(kSegmentValidMark);
+    const std::uint8_t before = flash.ByteAt(mark);
     MarkSegmentValid(flash, *segment);
+    if (TouchesFirmware(FirmwareRanges(m_state.profile, flash), mark, 1)) {
+      m_state.firmwareChecksum = AddByteChange(m_state.firmwareChecksum, mark, before, flash.ByteAt(mark));
+    }
+    if (id == "CF" && m_state.parking == Parking::kDownload) {
+      if (!m_configurationIn)
+        Trace([] { return std::string("boot: the parked download's configuration is in"); });
+      m_configurationIn = true;
+    }
     Ack(at);
   } else {
     Reply(19, SegmentReply(std::nullopt), at);
@@ -521,8 +539,8 @@ std::optional<std::uint32_t> CBootLoader::Illegal(std::uint32_t address, std::ui
 }
 
 void CBootLoader::Touched(std::uint32_t address, std::uint64_t length) {
-  const auto [start, size] = Region0();
-  if (Overlap(address, length, start, size)) m_state.programValid = false;
+  if (TouchesFirmware(FirmwareRanges(m_state.profile, m_state.flash), address, length))
+    m_state.programValid = false;
 }
 
 void CBootLoader::Ack(std::uint32_t at) {

@@ -21,7 +21,8 @@
 //   3  validate the program area: ack
 //   5  checksum: without data starts (CRC := 0xFFFF), with {address, length}
 //      adds a block; ack, then reply {u8 status, u32 CRC so far}. A block
-//      asked for again right after itself is not added twice.
+//      asked for again right after itself is not added twice. The CRC is
+//      checksum_variant's, park_checksum_variant's while parked.
 //   8  read {u32 address, u16 count}: reply {u8 status, u32 address, count
 //      (u16 on full-speed USB, else u8), data}; a blank range is sent as
 //      count 0 without data
@@ -39,6 +40,12 @@
 //      u32 address}
 //   19 set segment {id, 0} valid: ack, or reply {1, 0} when not found
 //   21 reboot: ack; the remote restarts once the ack has left
+//
+// Besides the reboot command, the remote restarts when the host, having
+// talked to the boot loader, sends no frame for the quiet time (boot_timeout)
+// while the firmware is valid; a boot loader parked for a configuration
+// download ("PARK DN") does so already after park_timeout once the segment
+// "CF" has been set valid: the configuration is in, the application resumes.
 //   22 start of the sector after {u32 address}: reply {u32 start}; ack for an
 //      address outside the flash
 #pragma once
@@ -103,8 +110,10 @@ class CBootLoader : public CUartProgram {
 
   // The first address of the range that the boot loader refuses, if any.
   std::optional<std::uint32_t> Illegal(std::uint32_t address, std::uint64_t length) const;
-  // Flash changes in region 0 undo its validation.
+  // Flash changes of the firmware undo its validation.
   void Touched(std::uint32_t address, std::uint64_t length);
+  // The quiet time after which the remote restarts by itself, if any.
+  std::optional<std::uint32_t> QuietTime() const;
 
   void Ack(std::uint32_t at);
   void Reply(int command, const std::vector<std::uint8_t>& data, std::uint32_t at);
@@ -122,6 +131,7 @@ class CBootLoader : public CUartProgram {
   std::uint32_t m_started = 0;
   std::uint32_t m_lastActivity = 0;  // last frame heard or operation ended
   bool m_heardFrame = false;         // the host has spoken to this run of the boot loader
+  bool m_configurationIn = false;    // parked for a download, and "CF" has been set valid
   std::uint32_t m_busyUntil = 0;     // a long operation runs until then
   std::uint64_t m_answerCount = 0;
 

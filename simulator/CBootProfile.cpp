@@ -53,12 +53,13 @@ bool CBootProfile::Set(const std::string& key, const std::string& value, std::st
     number(clearMsPerSector, 0, 60000);
   } else if (key == "checksum_time") {
     number(checksumMs, 0, 60000);
-  } else if (key == "checksum_variant") {
+  } else if (key == "checksum_variant" || key == "park_checksum_variant") {
+    CrcVariant& variant = key == "checksum_variant" ? checksumVariant : parkChecksumVariant;
     const std::string v = Trim(value);
     if (v == "normal") {
-      checksumVariant = CrcVariant::kNormal;
+      variant = CrcVariant::kNormal;
     } else if (v == "reflected") {
-      checksumVariant = CrcVariant::kReflected;
+      variant = CrcVariant::kReflected;
     } else {
       error = "expected normal or reflected, got '" + value + "'";
     }
@@ -79,6 +80,8 @@ bool CBootProfile::Set(const std::string& key, const std::string& value, std::st
     number(startupMs, 0, 60000);
   } else if (key == "boot_timeout") {
     number(timeoutMs, 0, 3600000);
+  } else if (key == "park_timeout") {
+    number(parkTimeoutMs, 0, 3600000);
   } else if (key == "flash_file") {
     flashFile = Trim(value);
   } else {

@@ -35,7 +35,13 @@ class CBootProfile {
   std::uint32_t readBlockSize = 0x8000;  // compressed reading: plain bytes per block
   std::uint32_t startupMs = 500;         // from a restart to the start-up report
   std::uint32_t timeoutMs = 8000;  // quiet time after which the boot loader starts the application; 0: never
-  std::string flashFile;           // raw image of the flash, loaded at start, saved on request
+  // Quiet time after which a boot loader parked for a configuration download
+  // starts the application, once the segment "CF" was set valid; 0: timeoutMs applies alone.
+  std::uint32_t parkTimeoutMs = 2000;
+  // The CRC-16 of a boot loader parked for a configuration transfer (the
+  // newer firmware's flash service checksums in its own variant).
+  CrcVariant parkChecksumVariant = CrcVariant::kReflected;
+  std::string flashFile;  // raw image of the flash, loaded at start, saved on request
 
   // Sets one value by its profile key. Returns false when the key is not one
   // of this class's; `error` says why a value was refused.

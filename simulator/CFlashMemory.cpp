@@ -153,6 +153,34 @@ std::optional<std::uint32_t> CFlashMemory::LastNotBlank(std::uint32_t address, s
   return std::nullopt;
 }
 
+std::uint64_t CFlashMemory::ByteTerm(std::uint32_t address, std::uint8_t value) {
+  if (value == kBlank) return 0;
+  // splitmix64's finaliser over address and value: every bit of both reaches every bit of the term.
+  std::uint64_t z = ((std::uint64_t{address} << 8) | value) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t CFlashMemory::Checksum(std::uint64_t address, std::uint64_t length) const {
+  const std::uint64_t begin = std::max<std::uint64_t>(address, m_base);
+  const std::uint64_t end = std::min<std::uint64_t>(address + length, End());
+  std::uint64_t sum = 0;
+  if (begin >= end) return sum;
+  // Only stored sectors hold bytes that are not blank.
+  for (auto it = m_sectors.lower_bound(SectorIndex(static_cast<std::uint32_t>(begin))); it != m_sectors.end();
+       ++it) {
+    const std::uint64_t start = SectorBegin(it->first);
+    if (start >= end) break;
+    const std::uint64_t from = std::max(begin, start);
+    const std::uint64_t to = std::min(end, start + it->second.size());
+    for (std::uint64_t at = from; at < to; ++at) {
+      sum ^= ByteTerm(static_cast<std::uint32_t>(at), it->second[at - start]);
+    }
+  }
+  return sum;
+}
+
 std::optional<std::uint32_t> CFlashMemory::Find(const std::string& pattern, std::uint32_t from) const {
   if (pattern.empty() || pattern.find(static_cast<char>(kBlank)) != std::string::npos) return std::nullopt;
   const std::uint64_t begin = std::max<std::uint64_t>(from, m_base);

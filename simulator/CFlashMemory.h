@@ -65,6 +65,14 @@ class CFlashMemory {
   std::optional<std::uint32_t> FirstNotBlank(std::uint32_t address, std::uint64_t length) const;
   std::optional<std::uint32_t> LastNotBlank(std::uint32_t address, std::uint64_t length) const;
 
+  // A checksum of [address, address + length): the XOR of ByteTerm over its
+  // bytes that are not blank (addresses outside the flash read blank). A blank
+  // range has the checksum 0; a byte that changes from b to c changes it by
+  // ByteTerm(address, b) ^ ByteTerm(address, c).
+  std::uint64_t Checksum(std::uint64_t address, std::uint64_t length) const;
+  // A byte's share of the checksum: 0 for a blank byte.
+  static std::uint64_t ByteTerm(std::uint32_t address, std::uint8_t value);
+
   // The first address >= `from` where `pattern` starts, wholly in the flash.
   // The pattern must be non-empty and hold no blank byte (0xFF).
   std::optional<std::uint32_t> Find(const std::string& pattern, std::uint32_t from) const;

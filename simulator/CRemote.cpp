@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "ProfileValues.h"
+#include "ProgramArea.h"
 #include "SegmentHeaders.h"
 #include "platform/Clock.h"
 
@@ -80,6 +81,8 @@ CRemote::CRemote(CRemoteProfile profile)
   } else {
     InitialFlash();
   }
+  // A remote that starts with a valid program had it validated with the bytes it starts with.
+  if (m_state.programValid) RecordValidation(m_state);
   // Without a valid program there is nothing but the boot loader to run.
   if (m_state.profile.boot.startInBoot || !m_state.programValid) {
     m_bootLoader.Start(platform::TickCount(), FrameModeOf(m_link), BootUart());
@@ -174,7 +177,7 @@ void CRemote::Receive(const std::uint8_t* data, std::size_t size, const CLineSet
     // byte that comes too late must not complete the code.
     m_program->Tick(now);
     ApplyPendingSwitch(now);
-    if (host == m_program->UartSettings()) {
+    if (Understood(host)) {
       std::string heard(reinterpret_cast<const char*>(data), size);
       const CBehaviour& b = m_state.profile.behaviour;
       if (const std::uint64_t touched =
@@ -234,7 +237,7 @@ std::vector<std::string> CRemote::TakeDue(const CLineSettings& host) {
     if (!m_state.hostOpen) {
       m_state.lostBytes += out.size();
       if (Tracing()) Trace("remote> " + shown(out) + " (lost: the line is closed)");
-    } else if (host != m_program->UartSettings()) {
+    } else if (!Understood(host)) {
       if (Tracing()) Trace("remote> " + shown(out) + " (garbled: host at " + host.ToString() + ")");
       m_state.garbledBytes += out.size();
       for (char& c : out) c = static_cast<char>(Garble(static_cast<unsigned char>(c)));
@@ -255,24 +258,32 @@ std::vector<std::string> CRemote::TakeDue(const CLineSettings& host) {
 void CRemote::ApplyPendingSwitch(std::uint32_t now) {
   if (!m_state.pendingSwitch || !TickReached(now, m_state.pendingSwitch->at) || !m_output.Empty()) return;
   const CPendingSwitch::Kind kind = m_state.pendingSwitch->kind;
+  const Parking parking = m_state.pendingSwitch->parking;
   m_state.pendingSwitch.reset();
   if (kind == CPendingSwitch::Kind::kEnterBootLoader) {
-    StartBootLoader(now);
+    StartBootLoader(now, parking);
   } else {
     Restart(now);
   }
 }
 
-void CRemote::StartBootLoader(std::uint32_t now) {
+void CRemote::StartBootLoader(std::uint32_t now, Parking parking) {
   // What the application had queued goes with it.
   m_output.Clear();
   m_onOpen.clear();
   m_state.pendingSwitch.reset();
+  m_state.parking = parking;
   m_bootLoader.Start(now, FrameModeOf(m_link), BootUart());
   m_program = &m_bootLoader;
   m_state.program = RemoteProgram::kBootLoader;
   ++m_state.programStarts;
-  if (Tracing()) Trace("remote: the boot loader starts, at " + BootUart().ToString());
+  if (Tracing()) {
+    Trace(std::string("remote: the boot loader starts") +
+          (parking == Parking::kDownload ? ", parked for a download"
+           : parking == Parking::kUpload ? ", parked for an upload"
+                                         : "") +
+          ", at " + BootUart().ToString());
+  }
 }
 
 void CRemote::Restart(std::uint32_t now) {
@@ -281,12 +292,17 @@ void CRemote::Restart(std::uint32_t now) {
   m_firmware.Reset();
   m_program = &m_firmware;
   m_state.program = RemoteProgram::kApplication;
+  m_state.parking = Parking::kNone;
   ++m_state.programStarts;
-  const bool valid = m_state.programValid;
+  // The boot loader's check before it lets the application run.
+  const bool valid = qor::sim::FirmwareHolds(m_state);
   const std::string report = valid && !m_state.profile.behaviour.startupNok ? kStartedOk : kStartedNok;
   m_state.startupReports.push_back(report);
   const std::uint32_t due = now + m_state.profile.boot.startupMs;
-  if (Tracing()) Trace("remote: restarts, the application reports " + report);
+  if (Tracing()) {
+    Trace(std::string("remote: restarts, ") + (valid ? "the firmware holds" : "the firmware does not hold") +
+          "; the application reports " + report);
+  }
   if (valid) {
     SendToHost(report + "\n\r", due);
   } else {
@@ -318,6 +334,12 @@ std::uint32_t CRemote::MsUntilNextEvent(std::uint32_t cap) const {
   consider(m_program->NextTimer());
   if (m_state.pendingSwitch) consider(m_state.pendingSwitch->at);
   return wait;
+}
+
+bool CRemote::Understood(const CLineSettings& host) const {
+  // The driver's pipes carry bytes without a UART: whatever runs understands
+  // them, also when the program changed since the transport looked.
+  return m_link == RemoteLink::kPipe || host == m_program->UartSettings();
 }
 
 CLineSettings CRemote::UartSettings() const {
@@ -355,7 +377,12 @@ CRemoteProfile CRemote::Profile() const {
 void CRemote::SetProfile(const CRemoteProfile& profile) {
   {
     std::lock_guard lock(m_mutex);
+    // Moving the firmware's borders does not change the firmware: a valid one stays valid.
+    const bool keepValid =
+        FirmwareRanges(profile, m_state.flash) != FirmwareRanges(m_state.profile, m_state.flash) &&
+        qor::sim::FirmwareHolds(m_state);
     m_state.profile = profile;
+    if (keepValid) RecordValidation(m_state);
     m_state.heard.SetLimit(profile.heardRecord);
     m_bootLoader.BehaviourChanged();
   }
@@ -379,7 +406,7 @@ void CRemote::SetBehaviour(const CBehaviour& behaviour) {
 void CRemote::PressReset() {
   {
     std::lock_guard lock(m_mutex);
-    StartBootLoader(platform::TickCount());
+    StartBootLoader(platform::TickCount(), Parking::kNone);
   }
   Wake();
 }
@@ -421,6 +448,14 @@ std::string CRemote::FlashFileError() const {
 
 bool CRemote::ProgramValid() const {
   return Inspect([](const CRemoteState& s) { return s.programValid; });
+}
+
+bool CRemote::FirmwareHolds() const {
+  return Inspect([](const CRemoteState& s) { return qor::sim::FirmwareHolds(s); });
+}
+
+bool CRemote::Parked() const {
+  return Inspect([](const CRemoteState& s) { return s.parking != Parking::kNone; });
 }
 
 bool CRemote::WaitFor(const std::function<bool(const CRemoteState&)>& condition,

@@ -5,10 +5,11 @@
 // control side from theirs.
 //
 // Programs: the application firmware hands over to the boot loader after an
-// acknowledged "BOOT", "DLCF" or "ULCF"; the boot loader restarts the remote
-// after the reboot command or when the host has gone quiet (see CBootLoader).
-// A restart runs the application and reports "Device Started - OK" when the
-// program area is valid; otherwise it reports "Device Started - NOK" and the
+// acknowledged "BOOT", "DLCF" or "ULCF", or parks in it after an acknowledged
+// "PARK DN" or "PARK UP"; the boot loader restarts the remote after the reboot
+// command or when the host has gone quiet (see CBootLoader). A restart runs
+// the application and reports "Device Started - OK" when the firmware holds
+// (see ProgramArea.h); otherwise it reports "Device Started - NOK" and the
 // boot loader takes over again. The line settings follow the program: the
 // application's 19200 8N1, the boot loader's rate (115200, or 57600 behind a
 // HID bridge) 8O1. A program switch waits until what was sent before it has
@@ -79,6 +80,9 @@ class CRemote {
   // transport compares it to notice a switch it has to follow).
   RemoteProgram Program() const;
   int ProgramStarts() const;
+  // The boot loader runs for a parked configuration transfer: the
+  // application stays on the bus (see CPipeTransport).
+  bool Parked() const;
   // The remote has left the line (the "disconnect_on" fault fired).
   bool DisconnectRequested() const;
   // Called whenever the control side queued output or changed timing, so that
@@ -107,14 +111,19 @@ class CRemote {
 
   // The flash: bytes read (0xFF outside it), bytes set as they are (to
   // prepare a test), the raw image saved to `path` (the profile's flash_file
-  // when empty). Save returns an empty text or what went wrong.
+  // when empty). Save returns an empty text or what went wrong. WriteFlash
+  // works behind the boot loader's back, as a flash that lost bits: changed
+  // firmware bytes (the program area outside the configuration space) make
+  // the next restart report "Device Started - NOK".
   std::vector<std::uint8_t> ReadFlash(std::uint32_t address, std::size_t length) const;
   void WriteFlash(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
   std::string SaveFlash(const std::string& path = "") const;
   // What went wrong loading the profile's flash_file at construction (empty: nothing).
   std::string FlashFileError() const;
-  // Whether the boot loader counts the program area as validated.
+  // Whether the boot loader counts the firmware as validated (its record),
+  // and whether the firmware holds: validated, its bytes unchanged since.
   bool ProgramValid() const;
+  bool FirmwareHolds() const;
 
   // Runs `reader` on the state under the lock and returns its result.
   template <typename F>
@@ -152,12 +161,14 @@ class CRemote {
 
   std::vector<std::string> TakeDue(const CLineSettings& host);
   void ApplyPendingSwitch(std::uint32_t now);
-  void StartBootLoader(std::uint32_t now);
+  void StartBootLoader(std::uint32_t now, Parking parking);
   void Restart(std::uint32_t now);
   // Gives `bytes` to the host at `earliest` if it has the line open, else
   // when it opens it; taken back if it closes before they went out.
   void SendToHost(const std::string& bytes, std::uint32_t earliest);
   CLineSettings BootUart() const;
+  // Whether bytes at the host's format pass between host and program.
+  bool Understood(const CLineSettings& host) const;
   void InitialFlash();
   bool Tracing() const { return static_cast<bool>(m_trace); }
   void Trace(const std::string& line) const;

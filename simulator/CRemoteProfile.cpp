@@ -1,5 +1,6 @@
 #include "CRemoteProfile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <type_traits>
@@ -59,6 +60,12 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
        "offset of the last byte of the configuration the flash starts with; GCFI field 10 reads it back "
        "(default 4095)"},
       {"cfi_lines", "N", "number of GCFI lines sent, 0 to 11 (default 11)"},
+      {"cf_space_start", "N",
+       "start of the configuration space: the area, and in front of it room for its compressed backup "
+       "(default cf_address)"},
+      {"gvcf", "", "firmware that knows GVCF and parks with PARK DN and PARK UP"},
+      {"gvcf_layout", "WHICH",
+       "fields of the GVCF reply: pellam or ketrin (default pellam, ketrin for device type 7)"},
       {"battery", "N", "battery level 0 to 100 reported by GBLV (default 85)"},
       {"ir_byte_timeout", "MS", "longest pause before each TRIR code byte (default 500)"},
       {"ir_max_length", "N", "longest code accepted by TRIR (default 65535)"},
@@ -88,6 +95,11 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
        "boot loader's rate (default 115200 on the terminal, 57600 behind the HID bridge), 8O1"},
       {"boot_timeout", "MS",
        "quiet time after the host's last frame before a valid program is started (default 8000, 0: never)"},
+      {"park_timeout", "MS",
+       "quiet time after the host's last frame before a remote parked with PARK DN restarts, once its "
+       "segment CF is valid (default 2000, 0: as after BOOT)"},
+      {"park_checksum_variant", "WHICH",
+       "CRC-16 of the checksum while parked: normal or reflected (default reflected)"},
       {"startup_time", "MS", "from a restart to the start-up report (default 500)"},
       {"clear_time", "MS", "time to erase one flash sector (default 10)"},
       {"checksum_time", "MS", "time to compute one checksum block (default 0)"},
@@ -110,6 +122,7 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"corrupt_sent", "N", "flip the lowest bit of every Nth byte the remote sends (default 0: none)"},
       {"drop_heard", "N", "lose every Nth byte the host sends (default 0: none)"},
       {"corrupt_heard", "N", "flip the lowest bit of every Nth byte the host sends (default 0: none)"},
+      {"park_busy", "N", "answer BUSY to this many PARK commands before acknowledging one (default 0)"},
       {"startup_nok", "", "report \"Device Started - NOK\" after a restart even with a valid program"},
       {"boot_silent", "", "the boot loader hears frames and answers none"},
       {"boot_drop_frame", "N", "the boot loader's Nth answer is lost (default 0: none)"},
@@ -161,6 +174,21 @@ std::string CRemoteProfile::Set(const std::string& key, const std::string& value
     number(cfLastUsed, 0, UINT32_MAX);
   } else if (key == "cfi_lines") {
     number(cfiLines, 0, 11);
+  } else if (key == "cf_space_start") {
+    std::uint32_t v = 0;
+    number(v, 0, UINT32_MAX);
+    if (error.empty()) cfSpaceStart = v;
+  } else if (key == "gvcf") {
+    if (auto v = ParseBool(value, error)) gvcf = *v;
+  } else if (key == "gvcf_layout") {
+    const std::string v = Trim(value);
+    if (v == "pellam") {
+      gvcfLayout = GvcfLayout::kPellam;
+    } else if (v == "ketrin") {
+      gvcfLayout = GvcfLayout::kKetrin;
+    } else {
+      error = "expected pellam or ketrin, got '" + value + "'";
+    }
   } else if (key == "battery") {
     number(battery, 0, 100);
   } else if (key == "ir_byte_timeout") {
@@ -195,6 +223,15 @@ std::string CRemoteProfile::Set(const std::string& key, const std::string& value
     return "unknown key '" + key + "'";
   }
   return error.empty() ? "" : key + ": " + error;
+}
+
+std::pair<std::uint64_t, std::uint64_t> CRemoteProfile::ConfigurationSpace() const {
+  const std::uint32_t start = std::min(cfSpaceStart.value_or(cfAddress), cfAddress);
+  return {start, std::uint64_t{cfAddress} + cfCapacity};
+}
+
+CRemoteProfile::GvcfLayout CRemoteProfile::Layout() const {
+  return gvcfLayout.value_or(boot.deviceType == 7 ? GvcfLayout::kKetrin : GvcfLayout::kPellam);
 }
 
 std::string CRemoteProfile::LoadText(const std::string& text, const std::string& origin) {

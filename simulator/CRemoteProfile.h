@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CBehaviour.h"
@@ -19,6 +21,9 @@ namespace qor::sim {
 class CRemoteProfile {
  public:
   enum class LearnOutcome { kSuccess, kFailed, kNone };
+  // The fields of the GVCF reply, as the two model classes of the pipe
+  // remotes read them.
+  enum class GvcfLayout { kPellam, kKetrin };
 
   // Identity, reported by GPID, GBOV, GAPV and GCFI.
   std::string product = "Pellam";
@@ -38,6 +43,15 @@ class CRemoteProfile {
   std::uint32_t cfAddress = 0x200000;
   std::uint32_t cfLastUsed = 4095;
   int cfiLines = 11;
+  // The configuration space: from cfSpaceStart (unset: cfAddress; a remote
+  // of the Ketrin layout keeps the compressed backup of its configuration in
+  // front of the area) to the area's end. Configuration transfers write
+  // there; the rest of the program area is the firmware.
+  std::optional<std::uint32_t> cfSpaceStart;
+
+  // Newer firmware: knows "GVCF" and parks with "PARK DN"/"PARK UP".
+  bool gvcf = false;
+  std::optional<GvcfLayout> gvcfLayout;  // unset: by boot.deviceType (7 Ketrin, else Pellam)
 
   int battery = 85;
 
@@ -63,6 +77,10 @@ class CRemoteProfile {
     std::string argument;  // empty for a yes/no key (a flag on the command line)
     std::string help;
   };
+  // [start, end) of the configuration space (see cfSpaceStart).
+  std::pair<std::uint64_t, std::uint64_t> ConfigurationSpace() const;
+  GvcfLayout Layout() const;
+
   // Every key, in the order of the documentation.
   static const std::vector<Key>& Keys();
 

@@ -40,15 +40,21 @@ struct CHeardFrame {
 // The programs that run on the remote's UART.
 enum class RemoteProgram { kApplication, kBootLoader };
 
+// What a hand-over to the boot loader was for: "BOOT", "DLCF", "ULCF" and the
+// reset button start it plainly; an acknowledged "PARK DN" or "PARK UP" parks
+// the application for a configuration download or upload.
+enum class Parking { kNone, kDownload, kUpload };
+
 // A change of program that a program asks for; the remote makes it at `at`
 // (scaled ticks), once everything sent before it has left.
 struct CPendingSwitch {
   enum class Kind {
     kEnterBootLoader,  // hand-over: the boot loader starts
-    kRestart,          // the remote restarts: the application if its program is valid
+    kRestart,          // the remote restarts: the application if its firmware holds
   };
   Kind kind = Kind::kRestart;
   std::uint32_t at = 0;
+  Parking parking = Parking::kNone;  // of a hand-over
 };
 
 // The last bytes of a stream, at most `limit` of them.
@@ -93,10 +99,13 @@ class CRemoteState {
 
   // The remote itself.
   CFlashMemory flash;
-  // The boot loader's record that the program area was validated after its
-  // last programming or clearing.
+  // The boot loader's validation record (see ProgramArea.h): the validate
+  // command came after the last programming or clearing of the firmware, whose
+  // checksum was then `firmwareChecksum`.
   bool programValid;
+  std::uint64_t firmwareChecksum = 0;
   RemoteProgram program = RemoteProgram::kApplication;
+  Parking parking = Parking::kNone;  // what the running boot loader was started for
   std::optional<CPendingSwitch> pendingSwitch;
   int programStarts = 0;  // program switches so far (hand-overs and restarts)
 

@@ -123,25 +123,28 @@ CUsbTransport::~CUsbTransport() {
 std::string CUsbTransport::Start() {
   if (m_started || m_gone.load()) return "the device is already started";
   if (!m_wake.Valid()) return Errno("eventfd");
-  if (std::string error = Plug(); !error.empty()) return error;
+  if (std::string error = Plug(0); !error.empty()) return error;
   m_started = true;
   m_remote.SetWakeListener([this] { m_wake.Signal(); });
   m_thread = std::thread(&CUsbTransport::Run, this);
   return "";
 }
 
-std::string CUsbTransport::Plug() {
-  if (std::string error = MakeFolders(); !error.empty()) {
-    Unplug();
+std::string CUsbTransport::Plug(int device) {
+  if (std::string error = MakeFolders(device); !error.empty()) {
+    Unplug(device);
     return error;
   }
-  for (const std::string& path : SocketPaths()) {
+  int role = 0;
+  for (const std::string& path : SocketPaths(device)) {
     Socket socket;
     socket.path = path;
+    socket.device = device;
+    socket.role = role++;
     std::string error;
     socket.listener = Listen(path, &error);
     if (socket.listener < 0) {
-      Unplug();
+      Unplug(device);
       return error;
     }
     m_sockets.push_back(std::move(socket));
@@ -149,23 +152,42 @@ std::string CUsbTransport::Plug() {
   return "";
 }
 
-void CUsbTransport::Unplug() {
+void CUsbTransport::Unplug(int device) {
   // Unplugged before any host sees its connection end, so that a host that
   // notices the end finds no device any more.
   for (Socket& socket : m_sockets) {
-    if (socket.listener >= 0) ::unlink(socket.path.c_str());
+    if (socket.device == device && socket.listener >= 0) ::unlink(socket.path.c_str());
   }
-  for (const std::string& folder : m_madeFolders) ::rmdir(folder.c_str());
-  m_madeFolders.clear();
+  for (const std::string& folder : m_madeFolders[device]) ::rmdir(folder.c_str());
+  m_madeFolders.erase(device);
   for (Socket& socket : m_sockets) {
+    if (socket.device != device) continue;
     if (socket.listener >= 0) ::close(socket.listener);
     if (socket.connection >= 0) ::close(socket.connection);
   }
-  m_sockets.clear();
+  std::erase_if(m_sockets, [device](const Socket& socket) { return socket.device == device; });
   Unplugged();
 }
 
-std::string CUsbTransport::MakeFolder(const std::string& path) {
+void CUsbTransport::UnplugAll() {
+  // The second device first: folders the first one made may hold the second one's.
+  Unplug(1);
+  Unplug(0);
+}
+
+bool CUsbTransport::Plugged(int device) const {
+  return std::any_of(m_sockets.begin(), m_sockets.end(),
+                     [device](const Socket& s) { return s.device == device; });
+}
+
+std::optional<std::size_t> CUsbTransport::SocketOf(int device, int role) const {
+  for (std::size_t i = 0; i < m_sockets.size(); ++i) {
+    if (m_sockets[i].device == device && m_sockets[i].role == role) return i;
+  }
+  return std::nullopt;
+}
+
+std::string CUsbTransport::MakeFolder(const std::string& path, int device) {
   namespace fs = std::filesystem;
   std::error_code ec;
   // Every folder made, innermost first, so that Stop removes only ours.
@@ -176,7 +198,8 @@ std::string CUsbTransport::MakeFolder(const std::string& path) {
   }
   fs::create_directories(path, ec);
   if (ec || !fs::is_directory(path, ec)) return path + ": cannot make the folder: " + ec.message();
-  m_madeFolders.insert(m_madeFolders.end(), made.begin(), made.end());
+  auto& noted = m_madeFolders[device];
+  noted.insert(noted.end(), made.begin(), made.end());
   return "";
 }
 
@@ -194,7 +217,7 @@ void CUsbTransport::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   m_gone.store(true);
-  Unplug();
+  UnplugAll();
 }
 
 void CUsbTransport::Hangup(std::size_t index) {
@@ -283,7 +306,7 @@ CPipeTransport::CPipeTransport(CRemote& remote, Options options)
     : CUsbTransport(remote), m_options(std::move(options)) {
   m_remote.SetLink(RemoteLink::kPipe);
   m_pluggedStarts = m_remote.ProgramStarts();
-  m_folder = FolderFor(m_remote.Program());
+  m_folders[0] = FolderFor(m_remote.Program());
 }
 
 CPipeTransport::~CPipeTransport() {
@@ -292,7 +315,7 @@ CPipeTransport::~CPipeTransport() {
 
 std::string CPipeTransport::Location() const {
   std::lock_guard lock(m_folderMutex);
-  return m_folder;
+  return m_folders[m_active];
 }
 
 std::string CPipeTransport::FolderFor(RemoteProgram program) const {
@@ -302,32 +325,45 @@ std::string CPipeTransport::FolderFor(RemoteProgram program) const {
          "/" + m_options.deviceName;
 }
 
-std::vector<std::string> CPipeTransport::SocketPaths() const {
-  const std::string folder = Location();
+std::vector<std::string> CPipeTransport::SocketPaths(int device) const {
+  std::lock_guard lock(m_folderMutex);
+  const std::string& folder = m_folders[device];
   return {folder + "/0", folder + "/1"};
 }
 
-std::string CPipeTransport::MakeFolders() {
+std::string CPipeTransport::MakeFolders(int device) {
   if (m_options.simDir.empty())
     return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
   if (m_options.deviceName.empty() || m_options.deviceName.find('/') != std::string::npos ||
       m_options.deviceName == "." || m_options.deviceName == "..") {
     return "bad device name '" + m_options.deviceName + "'";
   }
-  return MakeFolder(Location());
+  std::string folder;
+  {
+    std::lock_guard lock(m_folderMutex);
+    folder = m_folders[device];
+  }
+  return MakeFolder(folder, device);
 }
 
 void CPipeTransport::UpdateOpen() {
-  const bool open = m_sockets.size() == 2 && (m_sockets[0].connection >= 0 || m_sockets[1].connection >= 0);
+  // The host has the line open when it holds a pipe of the device the running program speaks on.
+  const auto in = SocketOf(m_active, 0);
+  const auto out = SocketOf(m_active, 1);
+  const bool open = (in && m_sockets[*in].connection >= 0) || (out && m_sockets[*out].connection >= 0);
   if (open == m_open) return;
   m_open = open;
   if (open) {
     m_remote.HostOpened(m_remote.UartSettings());
   } else {
-    if (m_sockets.size() == 2) m_sockets[1].outgoing.clear();
+    if (out) m_sockets[*out].outgoing.clear();
     m_paced.clear();
     m_remote.HostClosed();
   }
+}
+
+void CPipeTransport::QueueToHost(std::string transfer) {
+  if (const auto out = SocketOf(m_active, 1)) Queue(*out, std::move(transfer));
 }
 
 void CPipeTransport::Accepted(std::size_t) {
@@ -343,8 +379,9 @@ void CPipeTransport::Unplugged() {
 }
 
 void CPipeTransport::Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) {
-  // Pipe "0" carries the host's transfers; the host sends nothing on "1".
-  if (socket != 0) return;
+  // Pipe "0" carries the host's transfers; the host sends nothing on "1". A
+  // parked application hears nothing on its device.
+  if (m_sockets[socket].role != 0 || m_sockets[socket].device != m_active) return;
   // No UART in between: the host is always understood.
   if (m_options.pace) {
     m_inbound.Push(std::string(reinterpret_cast<const char*>(data), size), BusTime(size));
@@ -363,30 +400,67 @@ std::chrono::steady_clock::duration CPipeTransport::BusTime(std::size_t bytes) {
 void CPipeTransport::ReleasePaced(bool all) {
   const auto now = std::chrono::steady_clock::now();
   while (!m_paced.empty() && (all || m_paced.front().ready <= now)) {
-    if (m_sockets.size() == 2) Queue(1, std::move(m_paced.front().bytes));
+    QueueToHost(std::move(m_paced.front().bytes));
     m_paced.pop_front();
   }
+}
+
+void CPipeTransport::FollowSwitch() {
+  using Clock = std::chrono::steady_clock;
+  const RemoteProgram program = m_remote.Program();
+  const bool parked = program == RemoteProgram::kBootLoader && m_remote.Parked();
+  // What the old program sent leaves first.
+  ReleasePaced(true);
+  if (const auto out = SocketOf(m_active, 1)) Flush(m_sockets[*out]);
+  if (parked && !m_parkedRun && m_active == 0 && Plugged(0)) {
+    // The parked application stays on the bus.
+    m_parkedRun = true;
+    const std::string bootFolder = FolderFor(RemoteProgram::kBootLoader);
+    if (bootFolder != m_folders[0]) {
+      // Its boot loader's device comes next to it (plugged below).
+      std::lock_guard lock(m_folderMutex);
+      m_folders[1] = bootFolder;
+      m_active = 1;
+    }
+  } else if (m_parkedRun && program == RemoteProgram::kApplication && Plugged(0)) {
+    // The application resumes on its device; the boot loader's device leaves.
+    m_parkedRun = false;
+    if (m_active == 1) {
+      Unplug(1);
+      std::lock_guard lock(m_folderMutex);
+      m_active = 0;
+    }
+  } else {
+    // The remote has reset into another program: it leaves the bus with what
+    // it had sent, and comes back as the other program's device.
+    m_parkedRun = false;
+    UnplugAll();
+    {
+      std::lock_guard lock(m_folderMutex);
+      m_active = 0;
+    }
+    m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
+  }
+  UpdateOpen();
 }
 
 void CPipeTransport::Service() {
   using Clock = std::chrono::steady_clock;
   const int starts = m_remote.ProgramStarts();
   if (starts != m_pluggedStarts) {
-    // The remote has reset into another program: it leaves the bus with what
-    // it had sent, and comes back as the other program's device.
-    ReleasePaced(true);
-    if (Plugged()) Flush(m_sockets[1]);
-    Unplug();
     m_pluggedStarts = starts;
-    m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
+    FollowSwitch();
   }
-  if (!Plugged() && Clock::now() >= m_plugAt) {
+  if (!Plugged(0) && Clock::now() >= m_plugAt) {
     {
       std::lock_guard lock(m_folderMutex);
-      m_folder = FolderFor(m_remote.Program());
+      m_folders[0] = FolderFor(m_remote.Program());
     }
     // A failure (a plain file in the way) leaves the device away; it is tried again.
-    if (!Plug().empty()) m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
+    if (!Plug(0).empty()) m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
+  }
+  if (m_active == 1 && !Plugged(1) && Clock::now() >= m_plugAt) {
+    if (!Plug(1).empty()) m_plugAt = Clock::now() + platform::ScaledDuration(kReenumerateMs);
   }
   const CLineSettings uart = m_remote.UartSettings();
   for (const std::string& heard : m_inbound.TakeArrived(Clock::now())) {
@@ -397,7 +471,7 @@ void CPipeTransport::Service() {
     for (std::size_t at = 0; at < piece.size(); at += kMaxTransfer) {
       std::string transfer = piece.substr(at, kMaxTransfer);
       if (!m_options.pace) {
-        Queue(1, std::move(transfer));
+        QueueToHost(std::move(transfer));
         continue;
       }
       // Each transfer takes its packets' time on the bus, after the one before it.
@@ -417,7 +491,7 @@ std::chrono::nanoseconds CPipeTransport::ServiceDue() const {
     due = std::max<std::chrono::nanoseconds>(m_paced.front().ready - now, std::chrono::microseconds(100));
   if (const auto arrival = m_inbound.NextArrival())
     due = std::min(due, std::max<std::chrono::nanoseconds>(*arrival - now, std::chrono::microseconds(50)));
-  if (!Plugged())
+  if (!Plugged(0) || (m_active == 1 && !Plugged(1)))
     due = std::min(due, std::max<std::chrono::nanoseconds>(m_plugAt - now, std::chrono::milliseconds(1)));
   return due;
 }
@@ -436,17 +510,17 @@ CHidTransport::~CHidTransport() {
   Stop();
 }
 
-std::vector<std::string> CHidTransport::SocketPaths() const {
+std::vector<std::string> CHidTransport::SocketPaths(int) const {
   return {m_path};
 }
 
-std::string CHidTransport::MakeFolders() {
+std::string CHidTransport::MakeFolders(int device) {
   if (m_options.simDir.empty())
     return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
   if (m_options.index.empty() || m_options.index.find('/') != std::string::npos) {
     return "bad HID device index '" + m_options.index + "'";
   }
-  return MakeFolder(m_options.simDir + "/" + usb::kSimHidFolder);
+  return MakeFolder(m_options.simDir + "/" + usb::kSimHidFolder, device);
 }
 
 CLineSettings CHidTransport::BridgeSettings() const {

@@ -10,7 +10,13 @@
 //    of the old program is unplugged and, a moment later, the one of the new
 //    program appears (the application in the interface class chosen by the
 //    options, the boot loader in the second class for device type 6 and the
-//    first for type 7), under the same device name.
+//    first for type 7), under the same device name. A remote parked for a
+//    configuration transfer stays on the bus instead: the application's device
+//    stays plugged (and hears nothing) while the boot loader's device is
+//    plugged next to it, or, where both are in the same class, the boot
+//    loader answers on the application's pipes; when the application resumes,
+//    only the boot loader's device leaves. So a host that reopens the
+//    application's pipes right after the transfer finds them.
 //  - CHidTransport: a USB HID remote, a HID-to-UART bridge in front of the
 //    remote's UART. The bridge's line format is set by the host's 6-byte
 //    format feature report; until then, and whenever it differs from the
@@ -26,7 +32,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +48,10 @@
 namespace qor::sim {
 
 // Common part: the listening sockets, the thread, the wake-up and the
-// transfers waiting for room on a connection. The sockets can be unplugged
-// and plugged again (at other places) while the thread runs.
+// transfers waiting for room on a connection. A transport shows one device,
+// or two at a time (device 0 and device 1, each with its sockets and the
+// folders made for them); each can be unplugged and plugged again (at other
+// places) while the thread runs.
 class CUsbTransport {
  public:
   virtual ~CUsbTransport();
@@ -62,24 +72,28 @@ class CUsbTransport {
 
   struct Socket {
     std::string path;
+    int device = 0;  // whose socket: device 0 or 1
+    int role = 0;    // its place in SocketPaths(device)
     int listener = -1;
     int connection = -1;
     std::deque<std::string> outgoing;  // packets waiting for room
   };
 
-  // The sockets to listen on; called by Plug.
-  virtual std::vector<std::string> SocketPaths() const = 0;
-  // Folders Plug made and Unplug removes, innermost first.
-  std::vector<std::string> m_madeFolders;
-  virtual std::string MakeFolders() = 0;
+  // The sockets of `device` to listen on; called by Plug.
+  virtual std::vector<std::string> SocketPaths(int device) const = 0;
+  // Makes the folders `device` needs, through MakeFolder.
+  virtual std::string MakeFolders(int device) = 0;
 
-  // Makes the folders and the listening sockets. Returns an empty text, or
-  // what failed (nothing is left plugged then).
-  std::string Plug();
-  // Closes every connection, removes the sockets and the folders made for
-  // them, then tells the subclass (Unplugged).
-  void Unplug();
-  bool Plugged() const { return !m_sockets.empty(); }
+  // Makes the folders and the listening sockets of `device`. Returns an empty
+  // text, or what failed (nothing of the device is left plugged then).
+  std::string Plug(int device);
+  // Closes the device's connections, removes its sockets and the folders made
+  // for them, then tells the subclass (Unplugged).
+  void Unplug(int device);
+  void UnplugAll();
+  bool Plugged(int device) const;
+  // The socket of `device` at `role`, if plugged.
+  std::optional<std::size_t> SocketOf(int device, int role) const;
   // Sends what waits for `socket` as far as the connection takes it.
   void Flush(Socket& socket);
 
@@ -91,7 +105,7 @@ class CUsbTransport {
   virtual void Accepted(std::size_t socket) = 0;
   virtual void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) = 0;
   virtual void Closed(std::size_t socket) = 0;
-  // Every connection has gone with the sockets.
+  // A device has gone, with its connections.
   virtual void Unplugged() = 0;
   // Moves the remote's due output into outgoing packets.
   virtual void Service() = 0;
@@ -102,7 +116,8 @@ class CUsbTransport {
   // Helpers for the events.
   void Hangup(std::size_t socket);  // closes the connection and drops its packets
   void Queue(std::size_t socket, std::string packet);
-  std::string MakeFolder(const std::string& path);
+  // Makes `path` with its missing parents, noted for removal when `device` is unplugged.
+  std::string MakeFolder(const std::string& path, int device);
 
   CRemote& m_remote;
   std::vector<Socket> m_sockets;
@@ -110,6 +125,8 @@ class CUsbTransport {
  private:
   void Run();
   void Shutdown();
+
+  std::map<int, std::vector<std::string>> m_madeFolders;  // by device, innermost first
 
   CWakeEvent m_wake;
   bool m_started = false;
@@ -145,8 +162,8 @@ class CPipeTransport : public CUsbTransport {
   static constexpr std::size_t kBulkPacketsPerMs = 19;
 
  private:
-  std::vector<std::string> SocketPaths() const override;
-  std::string MakeFolders() override;
+  std::vector<std::string> SocketPaths(int device) const override;
+  std::string MakeFolders(int device) override;
   bool NewerConnectionWins() const override { return true; }
   void Accepted(std::size_t socket) override;
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
@@ -155,14 +172,21 @@ class CPipeTransport : public CUsbTransport {
   void Service() override;
   std::chrono::nanoseconds ServiceDue() const override;
   void UpdateOpen();
-  // The device folder for the program running now.
+  // Follows a switch of the remote's program: re-enumerates, or keeps a
+  // parked remote on the bus.
+  void FollowSwitch();
+  // The device folder for `program`.
   std::string FolderFor(RemoteProgram program) const;
   // Moves paced transfers whose time has come to pipe "1" (all of them with `all`).
   void ReleasePaced(bool all);
+  // Queues a transfer on pipe "1" of the device the running program speaks on.
+  void QueueToHost(std::string transfer);
 
   const Options m_options;
   mutable std::mutex m_folderMutex;
-  std::string m_folder;
+  std::string m_folders[2];  // of device 0 and device 1
+  int m_active = 0;          // the device the running program speaks on
+  bool m_parkedRun = false;  // the running program took over a parked remote's bus
   bool m_open = false;
   int m_pluggedStarts = 0;  // the remote's program starts when the device was plugged
   std::chrono::steady_clock::time_point m_plugAt{};
@@ -198,8 +222,8 @@ class CHidTransport : public CUsbTransport {
   static bool DecodeFormatReport(const std::uint8_t* report, std::size_t size, CLineSettings* settings);
 
  private:
-  std::vector<std::string> SocketPaths() const override;
-  std::string MakeFolders() override;
+  std::vector<std::string> SocketPaths(int device) const override;
+  std::string MakeFolders(int device) override;
   bool NewerConnectionWins() const override { return false; }
   void Accepted(std::size_t socket) override;
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;

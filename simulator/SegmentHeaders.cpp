@@ -64,14 +64,20 @@ std::optional<std::uint32_t> FindHeaderFrom(const CFlashMemory& flash, std::uint
 }
 
 std::optional<std::uint32_t> FindSegment(const CFlashMemory& flash, const std::string& id) {
+  return FindSegment(flash, id, flash.Base(), flash.End());
+}
+
+std::optional<std::uint32_t> FindSegment(const CFlashMemory& flash, const std::string& id, std::uint32_t from,
+                                         std::uint64_t end) {
   if (id.size() > kSegmentIdSize) return std::nullopt;
   std::uint8_t wanted[kSegmentIdSize];
   std::memset(wanted, 0xFF, sizeof wanted);
   std::memcpy(wanted, id.data(), id.size());
-  std::uint64_t at = flash.Base();
-  while (at < flash.End()) {
+  std::uint64_t at = std::max<std::uint64_t>(from, flash.Base());
+  end = std::min<std::uint64_t>(end, flash.End());
+  while (at < end) {
     const auto found = FindHeaderFrom(flash, static_cast<std::uint32_t>(at));
-    if (!found) return std::nullopt;
+    if (!found || *found >= end) return std::nullopt;
     if (flash.Read(*found + 8, kSegmentIdSize) ==
         std::vector<std::uint8_t>(wanted, wanted + kSegmentIdSize)) {
       return found;

@@ -38,6 +38,9 @@ std::optional<std::uint32_t> FindHeaderFrom(const CFlashMemory& flash, std::uint
 // The first well-formed header whose identifier is `id` (at most 7
 // characters; a longer one is never found).
 std::optional<std::uint32_t> FindSegment(const CFlashMemory& flash, const std::string& id);
+// The same, for a header that starts in [from, end).
+std::optional<std::uint32_t> FindSegment(const CFlashMemory& flash, const std::string& id, std::uint32_t from,
+                                         std::uint64_t end);
 
 // Sets the validity mark of the header at `address`.
 void MarkSegmentValid(CFlashMemory& flash, std::uint32_t address);

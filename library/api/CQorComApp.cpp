@@ -1,5 +1,7 @@
 #include "library/api/CQorComApp.h"
 
+std::atomic<int> g_pirelSubtype{3};
+
 void CQorComApp::SelectCfBase(int deviceType) {
   switch (deviceType) {
     case 0:

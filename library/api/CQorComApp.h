@@ -4,6 +4,7 @@
 // the text of code 1 and the choice of the configuration base address.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -31,3 +32,8 @@ class CQorComApp {
 
 // The one instance, over the library's values.
 CQorComApp& theApp();
+
+// The device type that Pirel_DownloadCF, Pirel_UploadCF and Pirel_UploadCFext
+// (and the misc transfers) build their device with: 3 until a generic
+// configuration transfer or misc transfer stores its type argument.
+extern std::atomic<int> g_pirelSubtype;

@@ -26,6 +26,12 @@ QORCOM_API bool Drumal_SendCommand(const char* command, char waitForReply, char*
 QORCOM_API bool Drumal_SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data, int port) {
   return Pirel_SendIRCode(p1, p2, p3, length, data, port);
 }
+QORCOM_API bool Drumal_DownloadCF(const char* path, int port) { return Pirel_DownloadCF(path, port); }
+QORCOM_API bool Drumal_DownloadMOT(const char* path, int port) { return Pirel_DownloadMOT(path, port); }
+QORCOM_API bool Drumal_DownloadMOTCF(const char* path, int port) { return Pirel_DownloadMOTCF(path, port); }
+QORCOM_API bool Drumal_RepairMOT(const char* path, int port) { return Pirel_RepairMOT(path, port); }
+QORCOM_API bool Drumal_RepairMOTCF(const char* path, int port) { return Pirel_RepairMOTCF(path, port); }
+QORCOM_API bool Drumal_UploadCF(const char* path, int port) { return Pirel_UploadCF(path, port); }
 QORCOM_API bool Drumal_LearnIRCode(bool modeB, void* buffer, int* size, int port) {
   return Pirel_LearnIRCode(modeB, buffer, size, port);
 }

@@ -45,3 +45,41 @@
 // CatchBoot, offered by the families whose boot loader a caller may catch.
 #define QOR_DEFINE_CATCH_BOOT_EXPORT(prefix, Device) \
   extern "C" QORCOM_API bool prefix##CatchBoot(int port) { return FamilyCatchBoot<Device>(port); }
+
+// The file transfers every model family offers. `configurationType` is the
+// device type of DownloadCF, UploadCF and UploadCFext (Pirel: the kept
+// subtype; the other families ignore it).
+#define QOR_DEFINE_TRANSFER_EXPORTS(prefix, Device, configurationType)                                    \
+  extern "C" QORCOM_API bool prefix##DownloadCF(const char* path, int port) {                               \
+    return FamilyTransfer<Device>(&CRemoteDevice::DownloadCF, path, port, configurationType);               \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##DownloadCF_NoAPPErase(const char* path, int port) {                    \
+    return FamilyTransfer<Device>(&CRemoteDevice::DownloadCF_NoAPPErase, path, port);                       \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##RepairCF(const char* path, int port) {                                 \
+    return FamilyTransfer<Device>(&CRemoteDevice::RepairCF, path, port);                                    \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##DownloadMOT(const char* path, int port) {                              \
+    return FamilyTransfer<Device>(&CRemoteDevice::DownloadMOT, path, port);                                 \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##DownloadMOTCF(const char* path, int port) {                            \
+    return FamilyTransfer<Device>(&CRemoteDevice::DownloadMOTCF, path, port);                               \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##RepairMOT(const char* path, int port) {                                \
+    return FamilyTransfer<Device>(&CRemoteDevice::RepairMOT, path, port);                                   \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##RepairMOTCF(const char* path, int port) {                              \
+    return FamilyTransfer<Device>(&CRemoteDevice::RepairMOTCF, path, port);                                 \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##UploadCF(const char* path, int port) {                                 \
+    return FamilyTransfer<Device>(&CRemoteDevice::UploadCF, path, port, configurationType);                 \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##DownloadCFext(const char* path, int port) {                            \
+    return FamilyTransferExt<Device>(&CRemoteDevice::DownloadCF, path, port);                               \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##DownloadMOText(const char* path, int port) {                           \
+    return FamilyTransferExt<Device>(&CRemoteDevice::DownloadMOT, path, port);                              \
+  }                                                                                                         \
+  extern "C" QORCOM_API bool prefix##UploadCFext(const char* path, int port) {                              \
+    return FamilyTransferExt<Device>(&CRemoteDevice::UploadCF, path, port, configurationType);              \
+  }

@@ -1,6 +1,11 @@
 // The common wrapper of a model family's exports: construct the family's
 // device object for the call, run one operation through it, destroy it.
 // Each template is instantiated once per family.
+//
+// On Windows each of these exports (all but CatchBoot, ReadLine, Write,
+// WriteByte and the SendCommand pair of Vesko and Salvi) first made the
+// library's own framework module state current; this is where that switch
+// would be. Linux has no module state to switch.
 #pragma once
 
 #include <memory>
@@ -23,9 +28,9 @@ struct FamilyTraits {
   static constexpr bool kTakesDeviceType = std::is_same_v<Device, CPirelDevice>;
   static constexpr int kDefaultDeviceType = 3;
 
-  static Device Make() {
+  static Device Make(int deviceType = kDefaultDeviceType) {
     if constexpr (kTakesDeviceType) {
-      return Device(kDefaultDeviceType);
+      return Device(deviceType);
     } else {
       return Device();
     }
@@ -41,6 +46,9 @@ struct FamilyTraits {
   static constexpr bool kEmptyIrCodeIsDone =
       std::is_same_v<Device, CPellamDevice> || std::is_same_v<Device, CKetrinDevice>;
 };
+
+// A device operation that moves a file: (path, port).
+using TransferOperation = bool (CRemoteDevice::*)(const std::string&, int);
 
 template <class Device>
 void FamilyGetLastError(char* text) {
@@ -130,6 +138,28 @@ template <class Device>
 bool FamilyGetBootInformationFromBOOT(char* buffer, int port) {
   Device device = FamilyTraits<Device>::Make();
   return device.GetBootInformationFromBOOT(buffer, port);
+}
+
+// A file transfer: the configuration base address follows the device's type
+// before the operation runs. A null path counts as an empty one (error 21).
+// Pirel's configuration transfers pass the kept subtype as `deviceType`.
+template <class Device>
+bool FamilyTransfer(TransferOperation operation, const char* path, int port,
+                    int deviceType = FamilyTraits<Device>::kDefaultDeviceType) {
+  Device device = FamilyTraits<Device>::Make(deviceType);
+  theApp().SelectCfBase(device.GetDeviceType());
+  return (device.*operation)(path != nullptr ? path : "", port);
+}
+
+// The ...ext forms: as FamilyTransfer, but a null path ends the call with
+// false at once, with no error code (the base address is chosen all the same).
+template <class Device>
+bool FamilyTransferExt(TransferOperation operation, const char* path, int port,
+                       int deviceType = FamilyTraits<Device>::kDefaultDeviceType) {
+  Device device = FamilyTraits<Device>::Make(deviceType);
+  theApp().SelectCfBase(device.GetDeviceType());
+  if (path == nullptr) return false;
+  return (device.*operation)(path, port);
 }
 
 template <class Device>

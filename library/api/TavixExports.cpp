@@ -1,5 +1,7 @@
 // The generic family: each function forwards to the model family that its
 // device type selects.
+#include "library/api/CQorComApp.h"
+#include "library/api/GenericOperations.h"
 #include "qorcom.h"
 
 namespace {
@@ -80,6 +82,57 @@ QORCOM_API bool Tavix_CatchBoot(int port, int type) {
 }
 QORCOM_API bool Tavix_LearnIRCode(bool modeB, void* buffer, int* size, int port, int type) {
   QOR_DISPATCH(LearnIRCode, modeB, buffer, size, port);
+}
+
+// The configuration transfers keep their type for Pirel's, so that type 5
+// reaches a type-5 Pirel device.
+QORCOM_API bool Tavix_DownloadCF(const char* path, int port, int type) {
+  g_pirelSubtype.store(type);
+  QOR_DISPATCH(DownloadCF, path, port);
+}
+QORCOM_API bool Tavix_UploadCF(const char* path, int port, int type) {
+  g_pirelSubtype.store(type);
+  QOR_DISPATCH(UploadCF, path, port);
+}
+QORCOM_API bool Tavix_UploadCFext(const char* path, int port, int type) {
+  g_pirelSubtype.store(type);
+  QOR_DISPATCH(UploadCFext, path, port);
+}
+QORCOM_API bool Tavix_DownloadCF_NoAPPErase(const char* path, int port, int type) {
+  QOR_DISPATCH(DownloadCF_NoAPPErase, path, port);
+}
+QORCOM_API bool Tavix_RepairCF(const char* path, int port, int type) { QOR_DISPATCH(RepairCF, path, port); }
+QORCOM_API bool Tavix_DownloadMOT(const char* path, int port, int type) {
+  QOR_DISPATCH(DownloadMOT, path, port);
+}
+QORCOM_API bool Tavix_DownloadMOTCF(const char* path, int port, int type) {
+  QOR_DISPATCH(DownloadMOTCF, path, port);
+}
+QORCOM_API bool Tavix_RepairMOT(const char* path, int port, int type) { QOR_DISPATCH(RepairMOT, path, port); }
+QORCOM_API bool Tavix_RepairMOTCF(const char* path, int port, int type) {
+  QOR_DISPATCH(RepairMOTCF, path, port);
+}
+QORCOM_API bool Tavix_DownloadCFext(const char* path, int port, int type) {
+  QOR_DISPATCH(DownloadCFext, path, port);
+}
+QORCOM_API bool Tavix_DownloadMOText(const char* path, int port, int type) {
+  QOR_DISPATCH(DownloadMOText, path, port);
+}
+
+// The generic family's own operations: no family counterpart.
+QORCOM_API bool Tavix_InitCom(int port, int type) { return InitCom(port, type); }
+QORCOM_API bool Tavix_DownloadCFbyUpdater(const char* path, int port, int type) {
+  return DownloadCFbyUpdater(path, port, type);
+}
+QORCOM_API bool Tavix_DownloadMisc(const char* path, int port, int type, unsigned cfBase) {
+  return DownloadMisc(path, port, type, cfBase);
+}
+QORCOM_API bool Tavix_UploadMisc(const char* path, int port, int type, unsigned cfBase, unsigned length) {
+  return UploadMisc(path, port, type, cfBase, length);
+}
+QORCOM_API bool Tavix_RebootUsingBoot(int port, int type) { return RebootUsingBoot(port, type); }
+QORCOM_API bool Tavix_WaitForMessage(char* buffer, int port, int type, unsigned timeoutMs) {
+  return WaitForMessage(buffer, port, type, timeoutMs);
 }
 
 }  // extern "C"

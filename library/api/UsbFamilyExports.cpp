@@ -8,6 +8,13 @@ QOR_DEFINE_FAMILY_EXPORTS(Pirel_, CPirelDevice)
 QOR_DEFINE_FAMILY_EXPORTS(Pellam_, CPellamDevice)
 QOR_DEFINE_FAMILY_EXPORTS(Ketrin_, CKetrinDevice)
 
+// Pirel's configuration transfers (not DownloadCFext) build their device
+// with the kept subtype, so that a generic call for type 5 reaches a type-5
+// device.
+QOR_DEFINE_TRANSFER_EXPORTS(Pirel_, CPirelDevice, g_pirelSubtype.load())
+QOR_DEFINE_TRANSFER_EXPORTS(Pellam_, CPellamDevice, FamilyTraits<CPellamDevice>::kDefaultDeviceType)
+QOR_DEFINE_TRANSFER_EXPORTS(Ketrin_, CKetrinDevice, FamilyTraits<CKetrinDevice>::kDefaultDeviceType)
+
 QOR_DEFINE_CATCH_BOOT_EXPORT(Pirel_, CPirelDevice)
 QOR_DEFINE_CATCH_BOOT_EXPORT(Pellam_, CPellamDevice)
 QOR_DEFINE_CATCH_BOOT_EXPORT(Ketrin_, CKetrinDevice)

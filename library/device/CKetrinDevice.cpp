@@ -1,8 +1,112 @@
 #include "library/device/CKetrinDevice.h"
 
-#include "library/link/CUsbPipePort.h"
+#include "library/device/CBackupImage.h"
+#include "library/device/CTransfer.h"
+#include "library/flash/CFlasher.h"
+#include "library/state/LibraryValues.h"
 
-// The device classes use the driver's first interface class.
-CKetrinDevice::CKetrinDevice() { m_port = std::make_unique<CUsbPipePort>(2); }
+using enum CTransfer::Step;
 
-CKetrinDevice::~CKetrinDevice() { m_port.reset(); }
+CKetrinDevice::CKetrinDevice() = default;
+
+CKetrinDevice::~CKetrinDevice() {
+  m_port.reset();
+}
+
+bool CKetrinDevice::DownloadCF(const std::string& path, int port) {
+  CTransfer transfer(*this, path, port);
+  if (!transfer.CheckPath() || !transfer.OpenLink() || !transfer.OpenFile()) return false;
+  const Probe probe = ProbeGvcf();
+  if (!probe.capable) {
+    Pause(kProbePauseMs);
+    const bool done = OlderDownload(transfer);
+    if (done) Pause(kOlderDownloadPauseMs);
+    return done;
+  }
+  if (probe.reply.empty()) return CTransfer::Fail(30);
+  CBackupImage backup;
+  const bool backupBuilt = backup.Build(transfer.File());
+  if (!ParseReply(probe.reply)) return CTransfer::Fail(40);
+  const std::int64_t start = ReplyFieldNumber(0);
+  const std::int64_t areaSize = ReplyFieldNumber(3);
+  if (areaSize < 1) return CTransfer::Fail(41);
+  const std::int64_t end = std::int64_t{ReplyFieldNumber(1)} + areaSize;
+  if (!Park("PARK DN") || !transfer.CloseLink() || !transfer.OpenFlasher(port)) return false;
+  CFlasher& flasher = transfer.Flasher();
+  // The first sector boundary after a backup written from the start.
+  std::uint32_t next = 0;
+  if (backupBuilt &&
+      !flasher.GetNextSectorStart(static_cast<std::uint32_t>(start + backup.GetSize() - 1), &next)) {
+    return CTransfer::Fail(50);
+  }
+  transfer.UseReflectedChecksum();
+  const std::int64_t fileLength = transfer.FileLength();
+  const bool withBackup = backupBuilt && fileLength <= end - next;
+  if (withBackup) {
+    flasher.LoadData(backup.GetData(), backup.GetSize(), static_cast<std::uint32_t>(start));
+  } else if (fileLength > end - start) {
+    return CTransfer::Fail(50);
+  }
+  backup.Free();
+  const bool written = CTransfer::Check(transfer.LoadFileAt(withBackup ? next : start), 71) &&
+                       CTransfer::Check(transfer.ClearRange(start, end), 76) && transfer.Run({kPrg, kChk}) &&
+                       CTransfer::Check(FinishSegment("CF"), 73);
+  // A backup that cannot be made valid fails the download, with no code of its own.
+  const bool finished = written && (!withBackup || FinishSegment("BKUPCF"));
+  transfer.EndFlashWork();
+  if (!finished) return false;
+  const bool started = ConfirmStartup(port);
+  m_port->Close();
+  return started;
+}
+
+bool CKetrinDevice::OlderDownload(CTransfer& transfer) {
+  CBackupImage backup;
+  const bool backupBuilt = backup.Build(transfer.File());
+  const std::string reply = ObtainReply("GCFI", 5);
+  if (reply.empty()) return CTransfer::Fail(30);
+  if (!ParseReply(reply)) return CTransfer::Fail(40);
+  // The remote runs its application: it must hand over before its boot
+  // loader can be opened.
+  if (!transfer.Run({kBot, kCls, kWai}) || !transfer.OpenFlasher(1)) return false;
+  const bool written = WriteWithBackup(transfer, backup, backupBuilt);
+  transfer.EndFlashWork();
+  return written;
+}
+
+bool CKetrinDevice::RepairCF(const std::string& path, int port) {
+  CTransfer transfer(*this, path, port);
+  if (!transfer.CheckPath() || !transfer.OpenFile()) return false;
+  CBackupImage backup;
+  const bool backupBuilt = backup.Build(transfer.File());
+  if (!transfer.OpenFlasher(port)) return false;
+  return WriteWithBackup(transfer, backup, backupBuilt);
+}
+
+bool CKetrinDevice::WriteWithBackup(CTransfer& transfer, CBackupImage& backup, bool backupBuilt) {
+  CFlasher& flasher = transfer.Flasher();
+  const std::int64_t programStart = flasher.GetProgramStart();
+  const std::int64_t backupSize = backupBuilt ? backup.GetSize() : 0;
+  std::int64_t cfAddress = LibraryValues().CfBaseAddress();
+  if (backupBuilt && programStart + backupSize - 1 >= cfAddress) {
+    std::uint32_t next = 0;
+    if (!flasher.GetNextSectorStart(static_cast<std::uint32_t>(programStart + backupSize - 1), &next)) {
+      return CTransfer::Fail(50);
+    }
+    cfAddress = next;
+  }
+  // The area ends at the segment after the configuration. Without one no
+  // end is known, and nothing is cleared.
+  if (!flasher.FindSegmentAfter("CF") &&
+      !flasher.FindSegmentAfterAddress(static_cast<std::uint32_t>(cfAddress))) {
+    return CTransfer::Fail(50);
+  }
+  const std::int64_t end = flasher.GetNextSegmentAddress();
+  if (transfer.FileLength() > end - cfAddress) return CTransfer::Fail(50);
+  if (backupBuilt)
+    flasher.LoadData(backup.GetData(), backup.GetSize(), static_cast<std::uint32_t>(programStart));
+  backup.Free();
+  return CTransfer::Check(transfer.LoadFileAt(cfAddress), 71) &&
+         CTransfer::Check(transfer.ClearRange(programStart, end), 76) && transfer.Run({kPrg, kChk}) &&
+         CTransfer::Check(FinishSegment("CF") && (!backupBuilt || FinishSegment("BKUPCF")), 73);
+}

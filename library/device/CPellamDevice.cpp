@@ -1,8 +1,90 @@
 #include "library/device/CPellamDevice.h"
 
-#include "library/link/CUsbPipePort.h"
+#include "library/device/CTransfer.h"
+#include "library/flash/CFlasher.h"
+#include "library/state/LibraryValues.h"
 
-// The device classes use the driver's first interface class.
-CPellamDevice::CPellamDevice() { m_port = std::make_unique<CUsbPipePort>(2); }
+using enum CTransfer::Step;
 
-CPellamDevice::~CPellamDevice() { m_port.reset(); }
+CPellamDevice::CPellamDevice() = default;
+
+CPellamDevice::~CPellamDevice() {
+  m_port.reset();
+}
+
+bool CPellamDevice::DownloadCF(const std::string& path, int port) {
+  CTransfer transfer(*this, path, port);
+  if (!transfer.Run({kArg, kLnk, kFil})) return false;
+  const Probe probe = ProbeGvcf();
+  if (!probe.capable) {
+    Pause(kProbePauseMs);
+    const bool done = OlderDownload(transfer);
+    if (done) Pause(kOlderDownloadPauseMs);
+    return done;
+  }
+  if (probe.reply.empty()) return CTransfer::Fail(30);
+  if (!ParseReply(probe.reply)) return CTransfer::Fail(40);
+  const std::int64_t start = ReplyFieldNumber(0);
+  const std::int64_t capacity = ReplyFieldNumber(2);
+  if (capacity < 1) return CTransfer::Fail(41);
+  if (transfer.FileLength() >= capacity) return CTransfer::Fail(50);
+  const std::int64_t length = ReplyFieldNumber(1) > 0 ? ReplyFieldNumber(1) : capacity;
+  if (!Park("PARK DN") || !transfer.CloseLink() || !transfer.OpenFlasher(port)) return false;
+  transfer.UseReflectedChecksum();
+  const bool written = CTransfer::Check(transfer.LoadFileAt(start), 71) &&
+                       CTransfer::Check(transfer.ClearRange(start, start + length), 76) &&
+                       transfer.Run({kPrg, kChk}) && CTransfer::Check(FinishSegment("CF"), 73);
+  transfer.EndFlashWork();
+  if (!written) return false;
+  const bool started = ConfirmStartup(port);
+  m_port->Close();
+  Pause(kAfterStartupPauseMs);
+  return started;
+}
+
+bool CPellamDevice::OlderDownload(CTransfer& transfer) {
+  const std::string reply = ObtainReply("GCFI", 5);
+  if (reply.empty()) return CTransfer::Fail(30);
+  if (!ParseReply(reply)) return CTransfer::Fail(40);
+  std::int64_t size = ReplyFieldNumber(8);
+  std::int64_t address = ReplyFieldNumber(9);
+  const std::int64_t end = address + size;
+  const std::int64_t base = LibraryValues().CfBaseAddress();
+  if (address < base) {
+    size -= base - address;
+    address = base;
+  }
+  if (size < 1) return CTransfer::Fail(41);
+  if (transfer.FileLength() >= size) return CTransfer::Fail(50);
+  // The boot loader is opened on port 1 whatever the port: its full-speed
+  // link finds the device by its interface class.
+  if (!transfer.Run({kBot, kCls, kWai}) || !transfer.OpenFlasher(1)) return false;
+  const std::int64_t programStart = transfer.Flasher().GetProgramStart();
+  const bool written = CTransfer::Check(transfer.LoadFileAt(address), 71) &&
+                       CTransfer::Check(transfer.ClearRange(programStart, end), 76) &&
+                       transfer.Run({kPrg, kChk, kValFs});
+  transfer.EndFlashWork();
+  return written;
+}
+
+bool CPellamDevice::RepairCF(const std::string& path, int port) {
+  CTransfer transfer(*this, path, port);
+  if (!transfer.Run({kArg, kFil, kFop})) return false;
+  CFlasher& flasher = transfer.Flasher();
+  const std::int64_t base = LibraryValues().CfBaseAddress();
+  // The configuration space ends where the segment "DB" starts; without one,
+  // at the first segment after the configuration's own header. Without
+  // either, no end is known and nothing is cleared.
+  std::int64_t end = 0;
+  if (flasher.FindSegment("DB")) {
+    end = flasher.GetFoundSegmentAddress();
+  } else if (flasher.FindSegmentAfterAddress(static_cast<std::uint32_t>(base + 1))) {
+    end = flasher.GetNextSegmentAddress();
+  } else {
+    return CTransfer::Fail(50);
+  }
+  if (transfer.FileLength() > end - base) return CTransfer::Fail(50);
+  const std::int64_t programStart = flasher.GetProgramStart();
+  return transfer.RunStep(kLcf) && CTransfer::Check(transfer.ClearRange(programStart, end), 76) &&
+         transfer.Run({kPrg, kChk, kValFs});
+}

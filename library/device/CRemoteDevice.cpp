@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/state/LibraryValues.h"
+#include "library/device/ReplyNumber.h"
 #include "library/flash/Hexload.h"
+#include "library/state/LibraryValues.h"
+#include "platform/Clock.h"
 
 CRemoteDevice::~CRemoteDevice() { m_replyFields.clear(); }
 
@@ -58,6 +60,10 @@ bool CRemoteDevice::ParseReply(const std::string& reply) {
   add(reply.substr(start));
   return true;
 }
+
+int CRemoteDevice::ReplyFieldNumber(int index) { return ReplyNumber(GetReplyField(index)); }
+
+void CRemoteDevice::Pause(std::uint32_t ms) { qor::platform::SleepMs(ms); }
 
 std::string CRemoteDevice::GetReplyField(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= m_replyFields.size()) return {};

@@ -6,11 +6,14 @@
 // the device object owns it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "library/link/CCommPort.h"
+
+class CFlasher;
 
 class CRemoteDevice {
  public:
@@ -40,7 +43,48 @@ class CRemoteDevice {
   virtual int GetProgress();
   virtual std::string GetJobName();
   virtual int GetDeviceType() { return -1; }
+
+  // Configuration and firmware transfers. Each takes a file path and the
+  // port, talks to the application firmware first where it has to (to check
+  // the configuration area and hand over to the boot loader), then does the
+  // flash work through the flasher on the same port. A failure records one
+  // error code and returns false; the clean-up (image emptied, flasher
+  // closed, file and link closed) runs however far the operation got.
+  //
+  // The configuration area into a file ("ULCF").
+  virtual bool UploadCF(const std::string& path, int port);
+  // m_miscLength bytes from the configuration base address into a file ("BOOT").
+  virtual bool UploadMisc(const std::string& path, int port);
+  // A configuration file after "DLCF" (the remote erases its area itself).
+  virtual bool DownloadCF(const std::string& path, int port);
+  // The updater's configuration download; here DownloadCF_NoAPPErase.
+  virtual bool DownloadCFbyUpdater(const std::string& path, int port);
+  // A file at the configuration base address; no hand-over command: the
+  // boot loader must come by itself (reset button).
+  virtual bool DownloadMisc(const std::string& path, int port);
+  // A configuration file after "BOOT", clearing with ClearTarget.
+  virtual bool DownloadCF_NoAPPErase(const std::string& path, int port);
+  // A firmware image (S-records or Intel hex) after "BOOT".
+  virtual bool DownloadMOT(const std::string& path, int port);
+  // The same two without the application: the boot loader already runs.
+  virtual bool RepairCF(const std::string& path, int port);
+  virtual bool RepairMOT(const std::string& path, int port);
+  // A file at the program start over the boot loader link that CatchBoot or
+  // Tavix_InitCom left open; error 70 at once when there is none.
+  virtual bool DownloadMOTCF(const std::string& path, int port);
+  // A file at the program start, the boot loader already running.
+  virtual bool RepairMOTCF(const std::string& path, int port);
+  // "DLCF" and its acknowledgement; error 30 when it cannot be sent.
+  virtual bool SendDLCF();
+  // The clear step of the transfers: the whole target here.
+  virtual bool ClearTarget(CFlasher& flasher);
+  // Run after a configuration is validated; nothing to do here.
+  virtual bool FinishSegment(const char* segmentId);
+  // Run between closing the link and opening the flasher; nothing here.
   virtual void BeforeBootOpen() {}
+  // Makes a remote whose boot loader runs start its application; nothing
+  // to do for models that restart by themselves.
+  virtual bool RebootUsingBoot(int port);
 
   // The boot loader's identification, "ProductID: %s , BootVersion: %d",
   // read through the flasher from a remote whose boot loader runs (no
@@ -56,6 +100,9 @@ class CRemoteDevice {
   // the first non-empty reply.
   std::string ObtainReply(const std::string& command, int sends);
 
+  // Field `index` of the last parsed reply as a number (0 when missing).
+  int ReplyFieldNumber(int index);
+
   CCommPort* Port() { return m_port.get(); }
   const std::vector<std::string>& ReplyFields() const { return m_replyFields; }
 
@@ -67,6 +114,10 @@ class CRemoteDevice {
   static constexpr int kMaxLearntLength = 65536;
 
  protected:
+  // Every fixed pause of the protocol goes through here, so that a test can
+  // count it instead of waiting.
+  virtual void Pause(std::uint32_t ms);
+
   std::vector<std::string> m_replyFields;
   std::unique_ptr<CCommPort> m_port;
 };

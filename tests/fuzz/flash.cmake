@@ -4,3 +4,6 @@
 #   build-fuzz/tests/fuzz/fuzz_read_back -max_total_time=600 tests/fuzz/corpus/read_back
 qor_add_fuzzer(fuzz_identify_reply SOURCES ${CMAKE_CURRENT_LIST_DIR}/IdentifyReplyFuzz.cpp LIBS qorcom_flash CORPUS identify_reply)
 qor_add_fuzzer(fuzz_read_back SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReadBackFuzz.cpp LIBS qorcom_flash CORPUS read_back)
+# Any byte stream through the whole module in each frame mode while a job runs.
+#   build-fuzz/tests/fuzz/fuzz_frame_stream -max_total_time=600 tests/fuzz/corpus/frame_stream
+qor_add_fuzzer(fuzz_frame_stream SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameStreamFuzz.cpp LIBS qorcom_flash CORPUS frame_stream)

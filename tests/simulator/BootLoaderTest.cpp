@@ -8,6 +8,7 @@
 #include "BootHost.h"
 #include "simulator/CBootLoader.h"
 #include "simulator/Crc16.h"
+#include "simulator/ProgramArea.h"
 #include "simulator/SegmentHeaders.h"
 
 namespace qor::sim::test {
@@ -225,6 +226,14 @@ TEST_F(BootLoaderUnit, ChecksumAddsTheRequestedBlocksOnceEach) {
     Send(5, Args32({kBase + 0x1100, 0x900}));
     now += 30;
     EXPECT_EQ(Take(), (std::vector<Answer>{Ack(), Reply(5, CrcReply(Crc(variant, covered)))}));
+  }
+  // Parked for a configuration transfer, the newer firmware's variant counts.
+  for (Parking parking : {Parking::kDownload, Parking::kUpload}) {
+    Start();
+    state->parking = parking;
+    Ask(5);
+    EXPECT_EQ(Ask(5, Args32({kBase, 3})),
+              (std::vector<Answer>{Ack(), Reply(5, CrcReply(Crc(CrcVariant::kReflected, Bytes(3, 0xFF))))}));
   }
   CRemoteProfile p = SmallFlash();
   p.behaviour.boot.checksumDiffers = true;
@@ -485,6 +494,95 @@ TEST_F(BootLoaderUnit, RestartsAfterTheRebootOrWhenTheHostHasGoneQuiet) {
   EXPECT_EQ(Ask(21), std::vector<Answer>{Ack()});
   ASSERT_TRUE(state->pendingSwitch);
   EXPECT_EQ(state->pendingSwitch->kind, CPendingSwitch::Kind::kRestart);
+}
+
+// SmallFlash with a configuration space in it: the area at 0x14000 (8 KiB)
+// and a sector for its backup in front of it, from 0x13000.
+CRemoteProfile WithConfigurationSpace() {
+  CRemoteProfile p = SmallFlash();
+  p.cfAddress = kBase + 0x4000;
+  p.cfCapacity = 0x2000;
+  p.cfSpaceStart = kBase + 0x3000;
+  p.boot.clearMsPerSector = 0;
+  return p;
+}
+
+Bytes Header(const std::string& id) {
+  return BuildSegmentHeader(id, "01.00", 100, "2026- 3- 5", " 9: 7: 3");
+}
+
+TEST_F(BootLoaderUnit, TheFirmwareIsTheProgramAreaWithoutTheConfigurationSpace) {
+  Start(WithConfigurationSpace());
+  Write(kBase + 0x8000, Bytes(0x100, 0x5A));
+  Write(kBase + 0x7000, Header("DB"));
+  EXPECT_EQ(Ask(3), std::vector<Answer>{Ack()});
+  EXPECT_TRUE(FirmwareHolds(*state));
+
+  // A configuration transfer: clearing the space, programming a configuration
+  // and marking it valid neither needs nor undoes a validation.
+  EXPECT_EQ(Ask(14, Args32({kBase + 0x3000, 0x3000})), (std::vector<Answer>{Ack(), Reply(14)}));
+  Bytes cf = Header("CF");
+  cf.resize(cf.size() + 100, 0x33);
+  EXPECT_EQ(Ask(2, ProgramFrame(kBase + 0x4000, cf)), std::vector<Answer>{Ack()});
+  EXPECT_EQ(Ask(19, Id("CF")), std::vector<Answer>{Ack()});
+  EXPECT_TRUE(state->programValid);
+  // Marking a segment of the firmware valid is the boot loader's own change.
+  EXPECT_EQ(Ask(19, Id("DB")), std::vector<Answer>{Ack()});
+  EXPECT_TRUE(FirmwareHolds(*state));
+  // Bytes of the space changed behind its back do not matter; bytes of the
+  // firmware do, although its record still says validated.
+  Write(kBase + 0x3800, Bytes(8, 0x00));
+  EXPECT_TRUE(FirmwareHolds(*state));
+  Write(kBase + 0x8010, Bytes(1, 0x00));
+  EXPECT_TRUE(state->programValid);
+  EXPECT_FALSE(FirmwareHolds(*state));
+  EXPECT_EQ(Ask(3), std::vector<Answer>{Ack()});
+  EXPECT_TRUE(FirmwareHolds(*state)) << "validated again with the bytes it has now";
+
+  // Clearing or programming a byte of the firmware undoes the validation,
+  // also where a clear of the space takes a sector of the firmware with it.
+  EXPECT_EQ(Ask(2, ProgramFrame(kBase + 0x9000, {0x01})), std::vector<Answer>{Ack()});
+  EXPECT_FALSE(state->programValid);
+  Ask(3);
+  EXPECT_EQ(Ask(14, Args32({kBase + 0x5FFF, 2})), (std::vector<Answer>{Ack(), Reply(14)}));
+  EXPECT_FALSE(state->programValid) << "the sector from 0x16000 is firmware";
+}
+
+TEST_F(BootLoaderUnit, AParkedDownloadRestartsSoonOnceItsConfigurationIsIn) {
+  const struct {
+    Parking parking;
+    bool cfValid;
+    std::uint32_t quiet;  // boot_timeout
+    std::uint32_t park;   // park_timeout
+    std::uint32_t restartsAfter;
+  } table[] = {
+      {Parking::kDownload, true, 8000, 2000, 2000}, {Parking::kDownload, false, 8000, 2000, 8000},
+      {Parking::kUpload, true, 8000, 2000, 8000},   {Parking::kNone, true, 8000, 2000, 8000},
+      {Parking::kDownload, true, 8000, 0, 8000},    {Parking::kDownload, true, 0, 2000, 2000},
+      {Parking::kDownload, true, 1000, 2000, 1000},
+  };
+  for (const auto& t : table) {
+    CRemoteProfile p = WithConfigurationSpace();
+    p.boot.timeoutMs = t.quiet;
+    p.boot.parkTimeoutMs = t.park;
+    Start(p);
+    Write(kBase + 0x4000, Header("CF"));
+    Write(kBase + 0x3000, Header("BKUPCF"));
+    RecordValidation(*state);
+    state->parking = t.parking;
+    Ask(0);
+    if (t.cfValid) Ask(19, Id("CF"));
+    // Every frame counts as the host's activity: the backup's mark restarts the wait.
+    now += 500;
+    Ask(19, Id("BKUPCF"));
+    now += t.restartsAfter - 1;
+    Take();
+    EXPECT_FALSE(state->pendingSwitch) << t.restartsAfter;
+    now += 1;
+    Take();
+    ASSERT_TRUE(state->pendingSwitch) << t.restartsAfter;
+    EXPECT_EQ(state->pendingSwitch->kind, CPendingSwitch::Kind::kRestart);
+  }
 }
 
 }  // namespace

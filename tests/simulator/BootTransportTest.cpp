@@ -3,6 +3,7 @@
 // and the way back with the start-up report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -229,8 +230,9 @@ TEST(BootOnPipe, TheRemoteReenumeratesAsItsBootLoaderAndBack) {
     const auto identify = ParseAnswers(2, ReadTransfer(*in));
     ASSERT_TRUE(identify && identify->size() == 1) << "the whole reply frame in one transfer";
     // A read of 4000 bytes: its reply of 4018 bytes is one transfer, the count a u16.
-    remote.WriteFlash(0x240000, Bytes(4000, 0xA5));
-    WriteTransfer(*out, HostFrame(2, 8, ReadRequest(0x240000, 4000)));
+    // (Written into the configuration space: the firmware stays as it was validated.)
+    remote.WriteFlash(0x204000, Bytes(4000, 0xA5));
+    WriteTransfer(*out, HostFrame(2, 8, ReadRequest(0x204000, 4000)));
     const std::string transfer = ReadTransfer(*in);
     EXPECT_EQ(transfer.size(), 4018u);
     const auto read = ParseAnswers(2, transfer);
@@ -273,6 +275,71 @@ TEST(BootOnPipe, StartsInTheBootLoaderAfterTheResetButton) {
   ASSERT_TRUE(in && out);
   WriteTransfer(*out, HostFrame(2, 0));
   EXPECT_EQ(ParseAnswers(2, ReadTransfer(*in))->at(0).command, 0);
+}
+
+TEST(BootOnPipe, AParkedRemoteStaysOnTheBusAndResumesOnTheApplicationsPipes) {
+  for (int type : {6, 7}) {
+    SCOPED_TRACE(type);
+    SimUsbDir dir;
+    CRemoteProfile profile = QuickStart();
+    profile.boot.deviceType = type;
+    profile.gvcf = true;
+    profile.boot.timeoutMs = 0;
+    profile.boot.parkTimeoutMs = 500;
+    CRemote remote(profile);
+    CPipeTransport device(remote, {dir.Path(), false, "dev0"});
+    ASSERT_EQ(device.Start(), "");
+    auto in = platform::OpenUsbPipe(PipeClass::First, "1");
+    auto out = platform::OpenUsbPipe(PipeClass::First, "0");
+    ASSERT_TRUE(in && out);
+    // The acknowledgement and each line are transfers of their own.
+    WriteTransfer(*out, "GVCF\r\n");
+    EXPECT_EQ(ReadTransfer(*in), "ACK");
+    EXPECT_EQ(ReadTransfer(*in), "Start: 2097152\n\r");
+    EXPECT_EQ(ReadTransfer(*in), type == 6 ? "Used: 4096\n\r" : "Address: 2097152\n\r");
+    WriteTransfer(*out, "PARK DN\r\n");
+    while (true) {
+      const std::string transfer = ReadTransfer(*in);
+      ASSERT_NE(transfer, "<none>");
+      if (transfer == "ACK") break;  // after the rest of GVCF's lines
+    }
+    // The library closes its link; the application's device stays on the bus.
+    in.reset();
+    out.reset();
+    const PipeClass bootClass = type == 6 ? PipeClass::Second : PipeClass::First;
+    ASSERT_TRUE(Eventually([&] {
+      return remote.Program() == RemoteProgram::kBootLoader && platform::UsbPipeDevicePresent(bootClass);
+    }));
+    EXPECT_TRUE(platform::UsbPipeDevicePresent(PipeClass::First));
+    if (type == 6) {
+      // The parked application hears nothing on its device.
+      auto appOut = platform::OpenUsbPipe(PipeClass::First, "0");
+      ASSERT_TRUE(appOut);
+      WriteTransfer(*appOut, "GPID\r\n");
+    }
+    auto bootIn = platform::OpenUsbPipe(bootClass, "1");
+    auto bootOut = platform::OpenUsbPipe(bootClass, "0");
+    ASSERT_TRUE(bootIn && bootOut);
+    WriteTransfer(*bootOut, HostFrame(2, 0));
+    EXPECT_EQ(ParseAnswers(2, ReadTransfer(*bootIn))->at(0).command, 0);
+    WriteTransfer(*bootOut, HostFrame(2, 19, {'C', 'F', 0}));
+    EXPECT_EQ(ReadTransfer(*bootIn), "\x90");
+    bootIn.reset();
+    bootOut.reset();
+    // At once, as the library's start-up confirmation opens them: the
+    // application's pipes are there, and the report comes on them.
+    in = platform::OpenUsbPipe(PipeClass::First, "1");
+    out = platform::OpenUsbPipe(PipeClass::First, "0");
+    ASSERT_TRUE(in && out);
+    EXPECT_EQ(ReadTransfer(*in), "Device Started - OK\n\r");
+    WriteTransfer(*out, "GPID\r\n");
+    EXPECT_EQ(ReadTransfer(*in), "PID: Pellam\n\r");
+    if (type == 6) {
+      EXPECT_FALSE(platform::UsbPipeDevicePresent(PipeClass::Second)) << "the boot loader's device left";
+    }
+    const auto commands = remote.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "GPID"), 1);
+  }
 }
 
 }  // namespace

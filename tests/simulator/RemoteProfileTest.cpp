@@ -26,6 +26,10 @@ TEST(RemoteProfile, FileSetsIdentityConfigurationAndFaults) {
       "refuse = GPID, GBLV\n"
       "echo = yes\n"
       "reply_delay = 250\n"
+      "gvcf = yes\n"
+      "cf_space_start = 0xEF0000\n"
+      "park_busy = 4\n"
+      "park_timeout = 300\n"
       "product = Salner\n",
       "salmo.profile");
   EXPECT_EQ(error, "");
@@ -40,6 +44,16 @@ TEST(RemoteProfile, FileSetsIdentityConfigurationAndFaults) {
   EXPECT_EQ(p.behaviour.refuse, (std::set<std::string>{"GPID", "GBLV"}));
   EXPECT_TRUE(p.behaviour.echo);
   EXPECT_EQ(p.behaviour.replyDelayMs, 250u);
+  EXPECT_TRUE(p.gvcf);
+  EXPECT_EQ(p.ConfigurationSpace(), (std::pair<std::uint64_t, std::uint64_t>{0xEF0000, 0xF00800}));
+  EXPECT_EQ(p.behaviour.parkBusy, 4u);
+  EXPECT_EQ(p.boot.parkTimeoutMs, 300u);
+  // The GVCF layout follows the device type unless it is set.
+  EXPECT_EQ(p.Layout(), CRemoteProfile::GvcfLayout::kPellam);
+  EXPECT_EQ(p.Set("device_type", "7"), "");
+  EXPECT_EQ(p.Layout(), CRemoteProfile::GvcfLayout::kKetrin);
+  EXPECT_EQ(p.Set("gvcf_layout", "pellam"), "");
+  EXPECT_EQ(p.Layout(), CRemoteProfile::GvcfLayout::kPellam);
 
   EXPECT_EQ(p.Set("learn_code_size", "1500"), "");
   ASSERT_EQ(p.learnCode.size(), 1500u);
@@ -70,6 +84,8 @@ TEST(RemoteProfile, BadLinesAreReportedWithFileAndLine) {
       {"cfi_lines = 12", "p:2: cfi_lines: expected a number from 0 to 11, got 12"},
       {"split_pieces = 1", "p:2: split_pieces: expected a number from 2 to 64, got 1"},
       {"disconnect_on = GP ID", "p:2: disconnect_on: expected one command word, got 'GP ID'"},
+      {"gvcf_layout = salmo", "p:2: gvcf_layout: expected pellam or ketrin, got 'salmo'"},
+      {"gvcf = perhaps", "p:2: gvcf: expected yes or no, got 'perhaps'"},
   };
   for (const auto& bad : table) {
     CRemoteProfile p;

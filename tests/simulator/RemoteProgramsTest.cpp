@@ -7,6 +7,7 @@
 #include "BootHost.h"
 #include "platform/Clock.h"
 #include "simulator/CRemote.h"
+#include "simulator/SegmentHeaders.h"
 
 namespace qor::sim::test {
 namespace {
@@ -76,11 +77,13 @@ TEST_F(RemotePrograms, HandOverStartsTheBootLoaderAtTheRateAndFrameModeOfTheLink
   EXPECT_EQ(remote->LineErrorBytes(), 9u);
   EXPECT_EQ(remote->Poll(app), "");
   EXPECT_EQ(remote->Inspect([](const CRemoteState& s) { return s.frameCounts[0]; }), 0u);
-  // GVCF stays unknown to this firmware.
+  // GVCF and PARK stay unknown to this firmware.
   Make();
   remote->HostOpened(app);
   Send("GVCF\r\n", app);
   EXPECT_EQ(remote->Poll(app), "NAK");
+  Send("PARK DN\r\n", app);
+  EXPECT_EQ(remote->Poll(app), "NAK\n\r");
   EXPECT_EQ(remote->Program(), RemoteProgram::kApplication);
 }
 
@@ -192,6 +195,151 @@ TEST_F(RemotePrograms, KeepsOnlyTheLastHeardBytes) {
   Send("GPID\r\nGBOV\r\n", app);
   const auto heard = remote->HeardBytes();
   EXPECT_EQ(std::string(heard.begin(), heard.end()), "\r\nGBOV\r\n");
+}
+
+Bytes Id(const std::string& id) {
+  Bytes b(id.begin(), id.end());
+  b.push_back(0);
+  return b;
+}
+
+// A device type 7 remote: a sector for the configuration's backup in front of it.
+CRemoteProfile KetrinLayout() {
+  CRemoteProfile p;
+  p.gvcf = true;
+  p.boot.deviceType = 7;
+  p.boot.flashBase = 0x1F0000;
+  p.flashSize = 0x410000;
+  p.cfSpaceStart = 0x1F0000;
+  p.boot.clearMsPerSector = 0;
+  return p;
+}
+
+TEST_F(RemotePrograms, NewerFirmwareDescribesItsConfigurationSpaceInTheLayoutOfItsClass) {
+  CRemoteProfile pellam;
+  pellam.gvcf = true;
+  pellam.boot.clearMsPerSector = 0;
+  const struct {
+    CRemoteProfile profile;
+    const char* reply;
+  } table[] = {
+      // Where it writes, the bytes in use, the capacity.
+      {pellam, "ACKStart: 2097152\n\rUsed: 4096\n\rCapacity: 65536\n\r"},
+      // The space's start, the configuration's address, its bytes in use, the size to the area's end.
+      {KetrinLayout(), "ACKStart: 2031616\n\rAddress: 2097152\n\rUsed: 4096\n\rSize: 65536\n\r"},
+  };
+  for (const auto& t : table) {
+    Make(t.profile);
+    remote->HostOpened(app);
+    Send("GVCF\r\n", app);
+    EXPECT_EQ(remote->Poll(app), t.reply);
+  }
+
+  // What a download writes is what GVCF reports next: a configuration of 300
+  // bytes at the space's start, without a backup in front of it.
+  Make(KetrinLayout());
+  HandOver("PARK DN");
+  EXPECT_EQ(Ask(14, Args32({0x1F0000, 0x20000})), (std::vector<Answer>{Ack(), Reply(14)}));
+  Bytes program = Args32({0x1F0000});
+  const Bytes header = BuildSegmentHeader("CF", "01.00", 300 - 56, "2026- 3- 5", " 9: 7: 3");
+  program.insert(program.end(), header.begin(), header.end());
+  program.resize(4 + 200, 0x11);
+  EXPECT_EQ(Ask(2, program), std::vector<Answer>{Ack()});
+  program = Args32({0x1F0000 + 200});
+  program.resize(4 + 100, 0x22);
+  EXPECT_EQ(Ask(2, program), std::vector<Answer>{Ack()});
+  EXPECT_EQ(Ask(21), std::vector<Answer>{Ack()});
+  EXPECT_EQ(remote->Poll(app), "Device Started - OK\n\r");
+  Send("GVCF\r\n", app);
+  EXPECT_EQ(remote->Poll(app), "ACKStart: 2031616\n\rAddress: 2031616\n\rUsed: 300\n\rSize: 131072\n\r");
+  // An empty area: nothing in use (the Pellam layout's download then clears the capacity).
+  Make(pellam);
+  HandOver("PARK DN");
+  Ask(14, Args32({0x200000, 0x10000}));
+  Ask(21);
+  EXPECT_EQ(remote->Poll(app), "Device Started - OK\n\r");
+  Send("GVCF\r\n", app);
+  EXPECT_EQ(remote->Poll(app), "ACKStart: 2097152\n\rUsed: 0\n\rCapacity: 65536\n\r");
+}
+
+TEST_F(RemotePrograms, ParkingIsAnsweredBusyAsOftenAsSetThenHandsOverParked) {
+  CRemoteProfile p;
+  p.gvcf = true;
+  p.behaviour.parkBusy = 2;
+  Make(p);
+  remote->HostOpened(app);
+  for (const char* command : {"PARK DN", "PARK UP"}) {
+    for (int i = 0; i < 2; ++i) {
+      Send(std::string(command) + "\r\n", app);
+      EXPECT_EQ(remote->Poll(app), "BUSY\n\r") << command;
+      EXPECT_EQ(remote->Program(), RemoteProgram::kApplication);
+    }
+    HandOver(command);
+    EXPECT_TRUE(remote->Parked());
+    EXPECT_EQ(Ask(21), std::vector<Answer>{Ack()});
+    EXPECT_FALSE(remote->Parked());
+    EXPECT_EQ(remote->Poll(app), "Device Started - OK\n\r");
+  }
+  Send("PARK\r\n", app);
+  EXPECT_EQ(remote->Poll(app), "NAK\n\r");
+  Send("PARK XX\r\n", app);
+  EXPECT_EQ(remote->Poll(app), "NAK\n\r");
+  // A plain hand-over is no parking.
+  HandOver("BOOT");
+  EXPECT_FALSE(remote->Parked());
+}
+
+TEST_F(RemotePrograms, AParkedDownloadResumesTheApplicationOnceTheConfigurationIsIn) {
+  CRemoteProfile p;
+  p.gvcf = true;
+  p.boot.clearMsPerSector = 0;
+  p.boot.timeoutMs = 0;  // no restart but the parked one
+  p.boot.parkTimeoutMs = 100;
+  Make(p);
+  HandOver("PARK DN");
+  // The download as the host makes it: clear the area, program the file, set "CF" valid.
+  EXPECT_EQ(Ask(14, Args32({0x200000, 0x10000})), (std::vector<Answer>{Ack(), Reply(14)}));
+  Bytes program = Args32({0x200000});
+  const Bytes header = BuildSegmentHeader("CF", "01.00", 100, "2026- 3- 5", " 9: 7: 3");
+  program.insert(program.end(), header.begin(), header.end());
+  program.resize(program.size() + 100, 0x44);
+  EXPECT_EQ(Ask(2, program), std::vector<Answer>{Ack()});
+  EXPECT_TRUE(remote->ProgramValid()) << "the configuration is no part of the firmware";
+  EXPECT_EQ(Ask(19, Id("CF")), std::vector<Answer>{Ack()});
+  // The host closes the boot loader's line and listens at the application's.
+  remote->HostClosed();
+  remote->HostOpened(app);
+  EXPECT_EQ(Listen(app, 3000), "Device Started - OK\n\r");
+  EXPECT_EQ(remote->Program(), RemoteProgram::kApplication);
+  EXPECT_FALSE(remote->Parked());
+  Send("GVCF\r\n", app);
+  EXPECT_EQ(remote->Poll(app), "ACKStart: 2097152\n\rUsed: 156\n\rCapacity: 65536\n\r");
+}
+
+TEST_F(RemotePrograms, AfterTheResetButtonARebootReturnsToTheFirmwareOnlyWhenItHolds) {
+  Make();
+  remote->HostOpened(app);
+  remote->PressReset();
+  EXPECT_EQ(Ask(21), std::vector<Answer>{Ack()});
+  EXPECT_EQ(remote->Poll(app), "Device Started - OK\n\r");
+  EXPECT_EQ(remote->Program(), RemoteProgram::kApplication);
+
+  // Configuration bytes changed behind the boot loader's back do not matter.
+  remote->WriteFlash(0x200100, Bytes(16, 0x00));
+  EXPECT_TRUE(remote->FirmwareHolds());
+  // A firmware byte changed behind its back: its record still says
+  // validated, but the firmware no longer holds.
+  remote->WriteFlash(0x300000, Bytes{0x00});
+  EXPECT_TRUE(remote->ProgramValid());
+  EXPECT_FALSE(remote->FirmwareHolds());
+  remote->PressReset();
+  EXPECT_EQ(Ask(21), std::vector<Answer>{Ack()});
+  EXPECT_EQ(remote->Poll(app), "Device Started - NOK\n\r");
+  EXPECT_EQ(remote->Program(), RemoteProgram::kBootLoader) << "the boot loader takes over again";
+  // Validated again (as a repair ends), it starts.
+  EXPECT_EQ(Ask(3), std::vector<Answer>{Ack()});
+  EXPECT_EQ(Ask(21), std::vector<Answer>{Ack()});
+  EXPECT_EQ(remote->Poll(app), "Device Started - OK\n\r");
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+#include "library/device/CTransfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+
+#include "library/device/ReplyNumber.h"
+#include "library/flash/CHexload.h"
+#include "library/image/CHexFile.h"
+#include "library/state/LibraryValues.h"
+
+CTransfer::CTransfer(CRemoteDevice& device, std::string path, int port)
+    : m_device(device), m_link(*device.Port()), m_path(std::move(path)), m_portNumber(port) {}
+
+CTransfer::~CTransfer() {
+  EndFlashWork();
+  m_file.Reset();
+  if (m_linkOpened) m_link.Close();
+}
+
+bool CTransfer::Fail(int code) {
+  SetLastErrorCode(code);
+  return false;
+}
+
+bool CTransfer::Run(std::span<const Step> steps) {
+  for (const Step step : steps) {
+    if (!RunStep(step)) return false;
+  }
+  return true;
+}
+
+bool CTransfer::RunStep(Step step) {
+  switch (step) {
+    case Step::kArg:
+      return CheckPath() && CheckPort();
+    case Step::kLnk:
+      return OpenLink();
+    case Step::kFil:
+      return OpenFile();
+    case Step::kNew:
+      return CreateEmptyFile();
+    case Step::kGcf: {
+      const std::string reply = m_device.ObtainReply("GCFI", 5);
+      return Check(!reply.empty(), 30) && Check(m_device.ParseReply(reply), 40);
+    }
+    case Step::kSiz: {
+      const std::string capacity = m_device.GetReplyField(8);
+      return Check(!capacity.empty(), 41) && Check(m_fileLength < ReplyNumber(capacity), 50);
+    }
+    case Step::kDlc:
+      return Check(m_device.SendDLCF(), 60);
+    case Step::kBot:
+      return Check(m_device.SendCommand("BOOT"), 30) && Check(m_device.ReadAck(), 31);
+    case Step::kUlc:
+      return Check(m_device.SendCommand("ULCF"), 30) && Check(m_device.ReadAck(), 31);
+    case Step::kCls:
+      return CloseLink();
+    case Step::kWai:
+      m_device.BeforeBootOpen();
+      return true;
+    case Step::kFop:
+      return OpenFlasher(m_portNumber);
+    case Step::kUse:
+      // Without a running link no job would ever start.
+      m_flasherUsed = true;
+      return Check(Hexload().LinkRunning(), 70);
+    case Step::kLcf:
+      return Check(LoadFileAt(LibraryValues().CfBaseAddress()), 71);
+    case Step::kLmt:
+      return Check(m_flasher.LoadHexFile(m_file.Get()), 79);
+    case Step::kLps:
+      return Check(LoadFileAt(m_flasher.GetProgramStart()), 79);
+    case Step::kClr:
+      return Check(m_device.ClearTarget(m_flasher), 76);
+    case Step::kPrg:
+      return Check(m_flasher.Program(), 72);
+    case Step::kChk:
+      return Check(m_flasher.VerifyChecksum(), 77);
+    case Step::kVal:
+      return Check(m_flasher.Validate(), 73);
+    case Step::kValFs:
+      return Check(m_flasher.Validate() && m_device.FinishSegment("CF"), 73);
+    case Step::kRsz: {
+      const bool withLastUsed = m_device.ReplyFields().size() > 10;
+      m_readLength =
+          withLastUsed ? std::int64_t{m_device.ReplyFieldNumber(10)} + 1 : m_device.ReplyFieldNumber(8);
+      return m_readLength >= 1;
+    }
+    case Step::kRdm:
+      return ReadBack(m_readLength, LibraryValues().CfBaseAddress());
+  }
+  return false;
+}
+
+bool CTransfer::CheckPath() {
+  return Check(!m_path.empty(), 21);
+}
+
+bool CTransfer::CheckPort() {
+  return Check(m_portNumber >= 1, 13);
+}
+
+bool CTransfer::OpenLink() {
+  if (!m_link.Open(m_portNumber, 1000, 19200)) return Fail(10);
+  m_linkOpened = true;
+  m_device.WakeUp();
+  return true;
+}
+
+bool CTransfer::OpenFile() {
+  UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  // A folder opens for reading but holds no bytes to send.
+  if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) return Fail(20);
+  m_fileLength = status.st_size;
+  m_file = std::move(file);
+  return true;
+}
+
+bool CTransfer::CreateEmptyFile() {
+  const UniqueFd file(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  return Check(file.IsOpen(), 20);
+}
+
+bool CTransfer::CloseLink() {
+  return Check(m_link.Close(), 11);
+}
+
+bool CTransfer::OpenFlasher(int port) {
+  if (!m_flasher.Open(port, m_device.GetBootBaudRate(), m_device.GetDeviceType())) return Fail(70);
+  m_flasherUsed = true;
+  return true;
+}
+
+bool CTransfer::LoadFileAt(std::int64_t address) {
+  if (address < 0 || address > INT_MAX) return false;
+  return m_flasher.LoadFile(m_file.Get(), static_cast<int>(address));
+}
+
+bool CTransfer::ClearRange(std::int64_t first, std::int64_t end) {
+  if (first < 0 || end <= first || end - first > INT_MAX || first > UINT32_MAX) return false;
+  return m_flasher.ClearArea(static_cast<std::uint32_t>(first), static_cast<int>(end - first));
+}
+
+bool CTransfer::ReadBack(std::int64_t length, std::uint32_t address) {
+  if (length > INT_MAX || !m_flasher.ReadMemory(static_cast<int>(length), address)) return Fail(74);
+  const UniqueFd out(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.IsOpen()) return Fail(75);
+  bool saved = false;
+  if (length == 1) {
+    // The flasher writes nothing for a single byte (it takes it as a text
+    // format that has no output); the caller asked for that byte.
+    std::uint8_t byte = 0xFF;
+    Hexload().Image().ReadRange(&byte, address, 1, 0xFF);
+    saved = ::write(out.Get(), &byte, 1) == 1;
+  } else {
+    saved = m_flasher.SaveFile(out.Get(), static_cast<int>(length), address);
+  }
+  if (!saved) {
+    // Whatever part got written must not pass for the whole area.
+    if (::ftruncate(out.Get(), 0) != 0) {
+      // Not a regular file (a pipe or a device): nothing to take back.
+    }
+    return Fail(75);
+  }
+  return true;
+}
+
+void CTransfer::UseReflectedChecksum() {
+  m_flasher.UseChecksumVariant1();
+  m_reflected = true;
+}
+
+void CTransfer::EndFlashWork() {
+  if (m_reflected) {
+    m_flasher.UseChecksumVariant0();
+    m_reflected = false;
+  }
+  if (!m_flasherUsed) return;
+  m_flasherUsed = false;
+  m_flasher.ClearImage();
+  m_flasher.Close();
+}

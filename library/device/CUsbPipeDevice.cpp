@@ -1,0 +1,109 @@
+#include "library/device/CUsbPipeDevice.h"
+
+#include "library/device/CTransfer.h"
+#include "library/flash/CFlasher.h"
+#include "library/link/CUsbPipePort.h"
+#include "library/state/LibraryValues.h"
+
+namespace {
+
+bool Contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+// The device classes use the driver's first interface class.
+CUsbPipeDevice::CUsbPipeDevice() {
+  m_port = std::make_unique<CUsbPipePort>(2);
+}
+
+CUsbPipeDevice::Probe CUsbPipeDevice::ProbeGvcf() {
+  Probe probe;
+  for (int attempt = 0; attempt < 5 && probe.reply.empty(); ++attempt) {
+    if (!SendCommand("GVCF")) continue;
+    if (ReadAck()) {
+      probe.capable = true;
+      probe.reply = ReadReply();
+    } else {
+      Pause(kProbePauseMs);
+    }
+  }
+  return probe;
+}
+
+bool CUsbPipeDevice::Park(const char* command) {
+  std::string reply;
+  for (int send = 1; send <= 4; ++send) {
+    if (!SendCommand(command)) return CTransfer::Fail(30);
+    m_port->SetTimeout(kParkReplyTimeoutMs, nullptr);
+    reply = ReadReply();
+    if (!Contains(reply, "BUSY")) break;
+    if (send < 4) Pause(kBusyPauseMs);
+  }
+  return CTransfer::Check(Contains(reply, "ACK"), 31);
+}
+
+bool CUsbPipeDevice::ConfirmStartup(int port) {
+  if (!m_port->Open(port, 1000, 19200)) return CTransfer::Fail(10);
+  m_port->SetTimeout(kStartupReportTimeoutMs, nullptr);
+  const std::string reply = ReadReply();
+  m_port->Close();
+  return CTransfer::Check(Contains(reply, "Device Started - OK"), 102);
+}
+
+bool CUsbPipeDevice::UploadCF(const std::string& path, int port) {
+  using enum CTransfer::Step;
+  CTransfer transfer(*this, path, port);
+  if (!transfer.Run({kArg, kLnk, kNew})) return false;
+  const Probe probe = ProbeGvcf();
+  std::string reply = probe.reply;
+  if (!probe.capable) {
+    Pause(kProbePauseMs);
+    reply = ObtainReply("GCFI", 5);
+  }
+  if (reply.empty()) return CTransfer::Fail(30);
+  if (!ParseReply(reply)) return CTransfer::Fail(40);
+  std::int64_t address = 0;
+  std::int64_t length = 0;
+  if (probe.capable) {
+    const UploadFields fields = GvcfUploadFields();
+    address = ReplyFieldNumber(fields.address);
+    length = ReplyFieldNumber(fields.length);
+  } else {
+    // Field 10 is the offset of the last used byte: the area is one longer.
+    length = GetReplyField(10).empty() ? 0 : std::int64_t{ReplyFieldNumber(10)} + 1;
+    address = GetReplyField(9).empty() ? std::int64_t{LibraryValues().CfBaseAddress()} : ReplyFieldNumber(9);
+  }
+  if (length < 1) return false;
+  if (probe.capable ? !Park("PARK UP") : !transfer.RunStep(kBot)) return false;
+  if (!transfer.RunStep(kCls)) return false;
+  if (!probe.capable) BeforeBootOpen();
+  return transfer.RunStep(kFop) && transfer.ReadBack(length, static_cast<std::uint32_t>(address));
+}
+
+bool CUsbPipeDevice::DownloadCFbyUpdater(const std::string& path, int port) {
+  using enum CTransfer::Step;
+  CTransfer transfer(*this, path, port);
+  return transfer.Run({kArg, kLnk, kFil}) && OlderDownload(transfer);
+}
+
+bool CUsbPipeDevice::ClearTarget(CFlasher& flasher) {
+  return flasher.ClearFileArea();
+}
+
+bool CUsbPipeDevice::FinishSegment(const char* segmentId) {
+  // A handle of its own on the link that is open now; it opens nothing.
+  CFlasher flasher;
+  return flasher.SetSegmentValid(segmentId);
+}
+
+bool CUsbPipeDevice::RebootUsingBoot(int port) {
+  CFlasher flasher;
+  if (!flasher.Open(port, GetBootBaudRate(), GetDeviceType())) return CTransfer::Fail(70);
+  flasher.Reboot();
+  flasher.ClearImage();
+  flasher.Close();
+  BeforeBootOpen();
+  return true;
+}
