@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest
   zlib1g-dev libusb-1.0-0-dev libhidapi-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev xvfb xauth
   clang libclang-rt-14-dev
   srecord binutils python3 python3-crcmod
   time hyperfine

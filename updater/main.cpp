@@ -1,17 +1,16 @@
 // flashkeel: updates the firmware of touchscreen remote controls with the
-// update package appended to this program.
+// update package appended to this program; in windows when a display can
+// show them, in the terminal otherwise.
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "updater/CQorcomLibrary.h"
 #include "updater/UsbInstallerLoader.h"
-#include "updater/terminal/TerminalProgram.h"
+#include "updater/windows/UpdaterProgram.h"
 
 int main(int argc, char** argv) {
   CQorcomLibrary library;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunFlashkeel(args, library, [] {
+  return RunFlashkeelProgram(argc, argv, library, [] {
     std::error_code ignored;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
     RunUsbInstaller(InstallerCandidates(self, QOR_INSTALLER_RELATIVE_DIR));

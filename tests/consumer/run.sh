@@ -47,12 +47,17 @@ case "$mode" in
     needed=$(find "$work/root" -type f -exec sh -c 'objdump -p "$1" 2>/dev/null' sh {} \; | awk '/NEEDED/ {print $2}' | sort -u)
     while read -r soname; do
       case "$soname" in
-        libc.so.*) package=libc6 ;;
+        libc.so.* | libm.so.*) package=libc6 ;;
         libstdc++.so.*) package=libstdc++6 ;;
         libgcc_s.so.*) package=libgcc-s1 ;;
         libz.so.*) package=zlib1g ;;
         libusb-1.0.so.*) package=libusb-1.0-0 ;;
         libhidapi-hidraw.so.*) package=libhidapi-hidraw0 ;;
+        libQt6*.so.6)
+          # libQt6Widgets.so.6 comes from libqt6widgets6, and so on.
+          module=${soname#libQt6}
+          package=libqt6$(tr '[:upper:]' '[:lower:]' <<<"${module%%.so.6}")6
+          ;;
         libqorcom.so.*) continue ;;
         *) fail "unexpected library $soname: add it here" ;;
       esac

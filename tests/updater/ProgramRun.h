@@ -26,13 +26,21 @@ enum class StdinMode { DevNull, Closed, Terminal };
 class ProgramRun {
  public:
   // Starts `args[0]` with `args`, the test's environment plus `env`
-  // ("NAME=value"). In Terminal mode the program's standard input, output
-  // and error are one pseudo-terminal (its controlling terminal, 100
-  // columns); otherwise output and error are pipes of their own.
+  // ("NAME=value", in place of a variable of that name). In Terminal mode
+  // the program's standard input, output and error are one pseudo-terminal
+  // (its controlling terminal, 100 columns); otherwise output and error are
+  // pipes of their own.
   ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env, StdinMode mode)
       : m_mode(mode) {
+    // The test's environment, with `env` in place of the variables it names.
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      const bool replaced = std::any_of(
+          env.begin(), env.end(), [&](const std::string& given) { return given.rfind(name + "=", 0) == 0; });
+      if (!replaced) environment.push_back(entry);
+    }
     environment.insert(environment.end(), env.begin(), env.end());
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};

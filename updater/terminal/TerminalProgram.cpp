@@ -4,14 +4,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "platform/Clock.h"
-#include "updater/CPackageFile.h"
-#include "updater/CPackageTable.h"
 #include "updater/CUpdatePackage.h"
 #include "updater/CUpdateWorkflow.h"
+#include "updater/PackageCheck.h"
 #include "updater/terminal/CInterruptWatch.h"
 #include "updater/terminal/CTerminalFrontEnd.h"
 #include "updater/terminal/TerminalOptions.h"
@@ -19,30 +17,9 @@
 
 namespace {
 
-constexpr const char* kOwnProgram = "/proc/self/exe";
-
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "flashkeel: %s\nTry 'flashkeel --help' for more information.\n", message.c_str());
   return kExitUsage;
-}
-
-// Checked before the remote is touched: without a package there is nothing
-// to update it with.
-bool PackageReadable(const std::string& path, std::string& error) {
-  CPackageFile file;
-  if (!file.Open(path, &error)) return false;
-  CPackageTable table;
-  if (table.Read(file)) return true;
-  std::string shown = path;
-  if (path == kOwnProgram) {
-    std::error_code ignored;
-    shown = std::filesystem::read_symlink(path, ignored).string();
-    if (shown.empty()) shown = path;
-    error = shown + ": carries no update package (" + table.Error() + "); flashkeel-pack build appends one";
-  } else {
-    error = shown + ": no update package (" + table.Error() + ")";
-  }
-  return false;
 }
 
 int StatusOf(UpdateOutcome outcome, CTerminalFrontEnd& frontEnd) {

@@ -3,9 +3,10 @@
 // Kept equal to the usage block of updater/README.md; a test compares them.
 const char kTerminalUsage[] = R"(Usage: flashkeel [OPTION]...
 Updates the firmware and the default configuration file of a touchscreen
-remote with the update package that this program carries. Without a
-display, and with --cli, it runs in the terminal: it asks its questions
-there as numbered choices and shows the progress.
+remote with the update package that this program carries. With a
+display it opens its windows. Without one, with --cli, and with any
+option that answers a question, it runs in the terminal: it asks its
+questions there as numbered choices and shows the progress.
 
 Options:
       --cli             run in the terminal
@@ -30,7 +31,8 @@ waits. An interrupt (Ctrl-C) cancels the question being asked; during a
 download it asks whether to abort it.
 
 Exit status: 0 when the update is complete; 1 when it failed or was
-refused; 2 on a usage error; 3 when it was cancelled.
+refused; 2 on a usage error; 3 when it was cancelled. With the windows it
+is that of the last update, and 3 when none ran.
 )";
 
 const char kTerminalVersion[] = "flashkeel (qorcom) " QOR_VERSION "\n";
