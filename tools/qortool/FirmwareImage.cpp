@@ -60,12 +60,22 @@ extern "C" firmware_image* firmware_image_load(const char* path, char* error, si
   return image.release();
 }
 
-extern "C" void firmware_image_free(firmware_image* image) { delete image; }
+extern "C" void firmware_image_free(firmware_image* image) {
+  delete image;
+}
 
-extern "C" uint32_t firmware_image_size(const firmware_image* image) { return image->file.GetSize(); }
-extern "C" uint32_t firmware_image_first(const firmware_image* image) { return image->file.GetFirstAddress(); }
-extern "C" uint32_t firmware_image_last(const firmware_image* image) { return image->file.GetLastAddress(); }
-extern "C" size_t firmware_image_blocks(const firmware_image* image) { return image->file.GetBlockCount(); }
+extern "C" uint32_t firmware_image_size(const firmware_image* image) {
+  return image->file.GetSize();
+}
+extern "C" uint32_t firmware_image_first(const firmware_image* image) {
+  return image->file.GetFirstAddress();
+}
+extern "C" uint32_t firmware_image_last(const firmware_image* image) {
+  return image->file.GetLastAddress();
+}
+extern "C" size_t firmware_image_blocks(const firmware_image* image) {
+  return image->file.GetBlockCount();
+}
 
 extern "C" uint8_t firmware_image_byte(const firmware_image* image, uint32_t address) {
   return image->file.GetByte(address);

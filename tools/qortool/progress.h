@@ -13,11 +13,11 @@ enum progress_mode { PROGRESS_QUIET, PROGRESS_LINES, PROGRESS_BAR };
 struct progress {
   enum progress_mode mode;
   FILE* out;
-  char job[64];    /* the job shown last; empty between jobs */
-  int percent;     /* the percentage shown last (bar) */
-  int band;        /* the last tenth printed for this job (lines) */
-  int drawn;       /* a bar is on the screen */
-  long seconds;    /* whole seconds shown last (bar, between jobs) */
+  char job[64]; /* the job shown last; empty between jobs */
+  int percent;  /* the percentage shown last (bar) */
+  int band;     /* the last tenth printed for this job (lines) */
+  int drawn;    /* a bar is on the screen */
+  long seconds; /* whole seconds shown last (bar, between jobs) */
 };
 
 /* Chooses the mode: quiet, else a bar when `out` is a terminal, else lines. */

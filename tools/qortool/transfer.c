@@ -91,8 +91,8 @@ int transfer_run(struct transfer* t, struct progress* progress) {
     stopping = 1;
     snprintf(waiting_for, sizeof waiting_for, "%s", job);
     char note[160];
-    snprintf(note, sizeof note, "stopping when \"%s\" ends (the library cannot stop a job); Ctrl-C again stops at once",
-             job);
+    snprintf(note, sizeof note,
+             "stopping when \"%s\" ends (the library cannot stop a job); Ctrl-C again stops at once", job);
     progress_note(progress, note);
   }
   t->seconds = now_seconds() - start;

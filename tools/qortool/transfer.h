@@ -33,12 +33,12 @@ struct transfer {
   int type; /* for the job and progress getters */
 
   /* Out. */
-  int ok;              /* the call's result (when not interrupted) */
-  int interrupted;     /* stopped by a signal before the call returned */
-  int seen;            /* the transfer_job bits of the jobs seen */
-  int stopped_in;      /* the job running when it stopped (0: between jobs) */
-  char stop_job[64];   /* its name */
-  double seconds;      /* from start to end or stop */
+  int ok;            /* the call's result (when not interrupted) */
+  int interrupted;   /* stopped by a signal before the call returned */
+  int seen;          /* the transfer_job bits of the jobs seen */
+  int stopped_in;    /* the job running when it stopped (0: between jobs) */
+  char stop_job[64]; /* its name */
+  double seconds;    /* from start to end or stop */
 };
 
 /* Runs t->call with `progress` shown; returns when the call returned or a

@@ -18,9 +18,9 @@
 #include "qortool.h"
 #include "transfer.h"
 
-#define TEXT_SIZE 4200                /* a whole reply of the remote and its terminator */
-#define MAX_READ_BACK (16u << 20)     /* the most a read or verify brings back */
-#define DEFAULT_WAIT_START_MS 25000u  /* as long as the updater waits for the report */
+#define TEXT_SIZE 4200               /* a whole reply of the remote and its terminator */
+#define MAX_READ_BACK (16u << 20)    /* the most a read or verify brings back */
+#define DEFAULT_WAIT_START_MS 25000u /* as long as the updater waits for the report */
 
 /* What a command writes into the remote, for the advice after a failure. */
 enum content { WRITES_NOTHING, WRITES_FIRMWARE, WRITES_CONFIGURATION, WRITES_RANGE };
@@ -186,14 +186,22 @@ static int make_scratch_file(const char* target, char* path, size_t size) {
 
 /* ---- results ---- */
 
-static void json_begin(const char* verb, int ok) { printf("{\"verb\": \"%s\", \"ok\": %s", verb, ok ? "true" : "false"); }
+static void json_begin(const char* verb, int ok) {
+  printf("{\"verb\": \"%s\", \"ok\": %s", verb, ok ? "true" : "false");
+}
 static void json_string(const char* name, const char* value) {
   printf(", \"%s\": ", name);
   print_json_string(value);
 }
-static void json_number(const char* name, long long value) { printf(", \"%s\": %lld", name, value); }
-static void json_seconds(double seconds) { printf(", \"seconds\": %.3f", seconds); }
-static void json_end(void) { printf("}\n"); }
+static void json_number(const char* name, long long value) {
+  printf(", \"%s\": %lld", name, value);
+}
+static void json_seconds(double seconds) {
+  printf(", \"seconds\": %.3f", seconds);
+}
+static void json_end(void) {
+  printf("}\n");
+}
 
 /* The library's code behind its error text: 0 for none, -1 for a text of
  * no known code. Code 60's text carries the number 61. */
@@ -211,19 +219,30 @@ static void repair_command(const struct options* o, const struct verb* v, const 
   char word[1100], args[1200];
   shell_word(file != NULL ? file : "FILE", word, sizeof word);
   switch (v->content) {
-    case WRITES_FIRMWARE: snprintf(args, sizeof args, "repair-fw %s", word); break;
-    case WRITES_CONFIGURATION: snprintf(args, sizeof args, "repair-cf %s", word); break;
-    case WRITES_RANGE: snprintf(args, sizeof args, "write 0x%X %s", address, word); break;
-    default: *out = '\0'; return;
+    case WRITES_FIRMWARE:
+      snprintf(args, sizeof args, "repair-fw %s", word);
+      break;
+    case WRITES_CONFIGURATION:
+      snprintf(args, sizeof args, "repair-cf %s", word);
+      break;
+    case WRITES_RANGE:
+      snprintf(args, sizeof args, "write 0x%X %s", address, word);
+      break;
+    default:
+      *out = '\0';
+      return;
   }
   command_line(o, args, out, size);
 }
 
 static const char* content_name(enum content content) {
   switch (content) {
-    case WRITES_FIRMWARE: return "firmware";
-    case WRITES_CONFIGURATION: return "configuration";
-    default: return "range";
+    case WRITES_FIRMWARE:
+      return "firmware";
+    case WRITES_CONFIGURATION:
+      return "configuration";
+    default:
+      return "range";
   }
 }
 
@@ -258,11 +277,15 @@ static void transfer_hint(const struct options* o, const struct verb* v, const c
       break;
     case 40:
     case 41:
-      snprintf(hint, size, "the remote's configuration area information is incomplete: is --type %d its model?",
-               o->type);
+      snprintf(hint, size,
+               "the remote's configuration area information is incomplete: is --type %d its model?", o->type);
       break;
-    case 50: snprintf(hint, size, "the file is larger than the remote's configuration area"); break;
-    case 60: snprintf(hint, size, "the remote did not acknowledge erasing its configuration; try again"); break;
+    case 50:
+      snprintf(hint, size, "the file is larger than the remote's configuration area");
+      break;
+    case 60:
+      snprintf(hint, size, "the remote did not acknowledge erasing its configuration; try again");
+      break;
     case 70:
       if (v->from_boot_loader) {
         snprintf(hint, size,
@@ -294,10 +317,13 @@ static void transfer_hint(const struct options* o, const struct verb* v, const c
     case 75:
       snprintf(hint, size,
                "%s; the remote restarts by itself when its boot loader's wait ends (types 6 and 7: %s)",
-               code == 74 ? "reading the flash back failed" : "the data read back could not be written to the file",
+               code == 74 ? "reading the flash back failed"
+                          : "the data read back could not be written to the file",
                reboot);
       break;
-    case 101: snprintf(hint, size, "the boot loader answered but its identification did not come; try again"); break;
+    case 101:
+      snprintf(hint, size, "the boot loader answered but its identification did not come; try again");
+      break;
     case 102:
       if (strcmp(v->name, "wait-start") == 0) {
         snprintf(hint, size,
@@ -305,12 +331,14 @@ static void transfer_hint(const struct options* o, const struct verb* v, const c
                  "or its firmware is not valid (repair-fw)",
                  reboot);
       } else if (writes) {
-        snprintf(hint, size,
-                 "the %s was written, but the remote did not report its start-up; check it with `qortool info`",
-                 content_name(v->content));
+        snprintf(
+            hint, size,
+            "the %s was written, but the remote did not report its start-up; check it with `qortool info`",
+            content_name(v->content));
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -370,16 +398,19 @@ static void report_interrupted(const struct options* o, const struct verb* v, co
                reboot);
     }
   } else if (!(t->seen & (JOB_CLEAR | JOB_PROGRAM))) {
-    snprintf(state, sizeof state, "nothing was written yet, but the remote may already wait in its boot loader%s",
+    snprintf(state, sizeof state,
+             "nothing was written yet, but the remote may already wait in its boot loader%s",
              strcmp(v->name, "download-cf") == 0 ? " with its configuration area erased" : "");
   } else if (!(t->seen & JOB_PROGRAM)) {
     snprintf(state, sizeof state, "%s area %s, nothing written; the remote waits in its boot loader", what,
              t->stopped_in == JOB_CLEAR ? "partly cleared" : "cleared");
   } else if (t->stopped_in == JOB_PROGRAM) {
     snprintf(state, sizeof state, "%s partly written; the remote waits in its boot loader", what);
+  } else if ((t->seen & JOB_VALIDATE) && t->stopped_in != JOB_VALIDATE) {
+    snprintf(state, sizeof state, "%s written and checked, but the transfer did not finish", what);
   } else {
-    snprintf(state, sizeof state, "%s written but not checked and marked valid; the remote waits in its boot loader",
-             what);
+    snprintf(state, sizeof state,
+             "%s written but not checked and marked valid; the remote waits in its boot loader", what);
   }
   if (o->json) {
     json_begin(v->name, 0);
@@ -442,10 +473,11 @@ static struct firmware_image* load_firmware(const char* verb, const char* path) 
   char why[256];
   struct firmware_image* image = firmware_image_load(path, why, sizeof why);
   if (image == NULL) {
-    fprintf(stderr,
-            "qortool: %s: %s is no firmware file the library can load (Motorola S-records or Intel hex, lines "
-            "ended CR LF): %s\n",
-            verb, path, why);
+    fprintf(
+        stderr,
+        "qortool: %s: %s is no firmware file the library can load (Motorola S-records or Intel hex, lines "
+        "ended CR LF): %s\n",
+        verb, path, why);
   }
   return image;
 }
@@ -518,16 +550,22 @@ static long long configuration_address(int type) {
   switch (type) {
     case 0:
     case 1:
-    case 2: return 0xF00000;
-    case 3: return 0xC00000;
-    case 4: return 0xE00000;
-    case 5: return 0x800000;
-    default: return -1;
+    case 2:
+      return 0xF00000;
+    case 3:
+      return 0xC00000;
+    case 4:
+      return 0xE00000;
+    case 5:
+      return 0x800000;
+    default:
+      return -1;
   }
 }
 
-static void say_compared(const struct options* o, const char* file, const char* kind, int same, long long bytes,
-                         long long first, long long offset, int file_byte, int remote_byte, double seconds) {
+static void say_compared(const struct options* o, const char* file, const char* kind, int same,
+                         long long bytes, long long first, long long offset, int file_byte, int remote_byte,
+                         double seconds) {
   if (o->json) {
     json_begin("verify", 1);
     json_number("error_code", 0);
@@ -549,7 +587,8 @@ static void say_compared(const struct options* o, const char* file, const char* 
     return;
   }
   if (same) {
-    printf("%s matches the remote's %s (%lld bytes compared by read-back, %.1f s)\n", file, kind, bytes, seconds);
+    printf("%s matches the remote's %s (%lld bytes compared by read-back, %.1f s)\n", file, kind, bytes,
+           seconds);
     return;
   }
   char where[96], values[64] = "";
@@ -603,7 +642,8 @@ static int verify_firmware(struct options* o, const struct verb* v, const char* 
   const int read_ok = read_whole_file(scratch, MAX_READ_BACK, &flash, &got);
   unlink(scratch);
   if (!read_ok || got != span) {
-    fprintf(stderr, "qortool: verify: the library read back %zu of %llu bytes\n", got, (unsigned long long)span);
+    fprintf(stderr, "qortool: verify: the library read back %zu of %llu bytes\n", got,
+            (unsigned long long)span);
     free(flash);
     firmware_image_free(image);
     return 1;
@@ -676,7 +716,8 @@ static int cmd_verify(struct options* o, const char* path) {
 }
 
 /* Prints a text the remote or its boot loader sent, lines ended LF. */
-static void say_text(const struct options* o, const char* verb, const char* name, const char* text, double seconds) {
+static void say_text(const struct options* o, const char* verb, const char* name, const char* text,
+                     double seconds) {
   if (o->json) {
     json_begin(verb, 1);
     json_number("error_code", 0);
@@ -693,7 +734,8 @@ static void say_text(const struct options* o, const char* verb, const char* name
   if (n == 0 || (text[n - 1] != '\n' && text[n - 1] != '\r')) putchar('\n');
 }
 
-static int cmd_text(struct options* o, const struct verb* v, int (*fn)(void*), const char* name, unsigned timeout_ms) {
+static int cmd_text(struct options* o, const struct verb* v, int (*fn)(void*), const char* name,
+                    unsigned timeout_ms) {
   static char text[TEXT_SIZE];
   text[0] = '\0';
   struct call c = {.o = o, .text = text, .timeout_ms = timeout_ms};
@@ -717,11 +759,16 @@ int run_transfer_command(struct options* o, const char* command, char** args, in
   static const struct verb reboot = {"reboot", WRITES_NOTHING, 1};
   static const struct verb wait_start = {"wait-start", WRITES_NOTHING, 0};
 
-  if (strcmp(command, "download-cf") == 0 && nargs == 1) return cmd_write_file(o, &download_cf, call_download_cf, args[0]);
-  if (strcmp(command, "repair-cf") == 0 && nargs == 1) return cmd_write_file(o, &repair_cf, call_repair_cf, args[0]);
-  if (strcmp(command, "download-fw") == 0 && nargs == 1) return cmd_write_file(o, &download_fw, call_download_fw, args[0]);
-  if (strcmp(command, "repair-fw") == 0 && nargs == 1) return cmd_write_file(o, &repair_fw, call_repair_fw, args[0]);
-  if (strcmp(command, "upload-cf") == 0 && nargs == 1) return cmd_read_into(o, &upload_cf, call_upload_cf, args[0], 0, 0);
+  if (strcmp(command, "download-cf") == 0 && nargs == 1)
+    return cmd_write_file(o, &download_cf, call_download_cf, args[0]);
+  if (strcmp(command, "repair-cf") == 0 && nargs == 1)
+    return cmd_write_file(o, &repair_cf, call_repair_cf, args[0]);
+  if (strcmp(command, "download-fw") == 0 && nargs == 1)
+    return cmd_write_file(o, &download_fw, call_download_fw, args[0]);
+  if (strcmp(command, "repair-fw") == 0 && nargs == 1)
+    return cmd_write_file(o, &repair_fw, call_repair_fw, args[0]);
+  if (strcmp(command, "upload-cf") == 0 && nargs == 1)
+    return cmd_read_into(o, &upload_cf, call_upload_cf, args[0], 0, 0);
   if (strcmp(command, "verify") == 0 && nargs == 1) return cmd_verify(o, args[0]);
   if (strcmp(command, "write") == 0 && nargs == 2) {
     unsigned address = 0;
@@ -760,21 +807,25 @@ int run_transfer_command(struct options* o, const char* command, char** args, in
     if (!run(o, v, call_catch_boot, &c, c.path, NULL, &t)) return report_failure(o, v, c.path, 0, t.seconds);
     char what[1200];
     if (nargs == 1) {
-      snprintf(what, sizeof what, "%s written at the program start (%lld bytes)", args[0], file_size(args[0]));
+      snprintf(what, sizeof what, "%s written at the program start (%lld bytes)", args[0],
+               file_size(args[0]));
     } else {
       snprintf(what, sizeof what, "the boot loader answers on port %d", o->port);
     }
     say_done(o, "catch-boot", what, nargs == 1 ? file_size(args[0]) : -1, t.seconds);
     return 0;
   }
-  if (strcmp(command, "boot-info") == 0 && nargs == 0) return cmd_text(o, &boot_info, call_boot_info, "boot", 0);
+  if (strcmp(command, "boot-info") == 0 && nargs == 0)
+    return cmd_text(o, &boot_info, call_boot_info, "boot", 0);
   if (strcmp(command, "reboot") == 0 && nargs == 0) {
     struct call c = {.o = o};
     struct transfer t;
-    if (!run(o, &reboot, call_reboot, &c, NULL, NULL, &t)) return report_failure(o, &reboot, NULL, 0, t.seconds);
+    if (!run(o, &reboot, call_reboot, &c, NULL, NULL, &t))
+      return report_failure(o, &reboot, NULL, 0, t.seconds);
     say_done(o, "reboot",
-             o->type == 6 || o->type == 7 ? "the boot loader restarts the application"
-                                          : "nothing to do: these remotes restart from their boot loader by themselves",
+             o->type == 6 || o->type == 7
+                 ? "the boot loader restarts the application"
+                 : "nothing to do: these remotes restart from their boot loader by themselves",
              -1, t.seconds);
     return 0;
   }

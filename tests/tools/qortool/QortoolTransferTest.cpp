@@ -139,7 +139,9 @@ Bytes RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // `bytes` at `address` as S3 records of 32 bytes, lines ended CR LF.
 std::string SRecords(std::uint32_t address, const Bytes& bytes) {
@@ -148,10 +150,12 @@ std::string SRecords(std::uint32_t address, const Bytes& bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += 32) {
     const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
     const std::uint32_t a = address + static_cast<std::uint32_t>(at);
-    unsigned sum = static_cast<unsigned>(n + 5) + (a >> 24) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF);
+    unsigned sum =
+        static_cast<unsigned>(n + 5) + (a >> 24) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF);
     int length = std::snprintf(line, sizeof line, "S3%02X%08X", static_cast<unsigned>(n + 5), a);
     for (std::size_t i = 0; i < n; ++i) {
-      length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X", bytes[at + i]);
+      length +=
+          std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X", bytes[at + i]);
       sum += bytes[at + i];
     }
     std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X\r\n", ~sum & 0xFF);
@@ -161,7 +165,8 @@ std::string SRecords(std::uint32_t address, const Bytes& bytes) {
 }
 
 bool BackInItsApplication(const qor::sim::CRemote& remote) {
-  return remote.WaitFor([](const CRemoteState& s) { return s.program == RemoteProgram::kApplication; }, 30000);
+  return remote.WaitFor([](const CRemoteState& s) { return s.program == RemoteProgram::kApplication; },
+                        30000);
 }
 
 // The JSON line with its time taken out (it differs from run to run).
@@ -204,17 +209,19 @@ TEST(QortoolTransfers, AConfigurationGoesInAndComesBackByteForByte) {
   EXPECT_EQ(upload.exitCode, 0) << upload.err;
   EXPECT_TRUE(ReadText(out) == Text(configuration)) << "byte for byte";
   EXPECT_EQ(upload.out.rfind(out + " read (3000 bytes) (", 0), 0u) << upload.out;
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("")), {}), 2) << "no scratch file left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("")), {}), 2)
+      << "no scratch file left";
   ASSERT_TRUE(BackInItsApplication(sim.remote));
 
   // A failure: the library's text, the code, and what to do.
   sim.SetBehaviour([](qor::sim::CBehaviour& b) { b.refuse = {"DLCF"}; });
   const CommandResult refused = Qortool({"--json", "download-cf", file});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(WithoutSeconds(refused.out),
-            "{\"verb\": \"download-cf\", \"ok\": false, \"error_code\": 60, \"error\": \"Error 0061: Erase and "
-            "Reset of the device failed!\", \"hint\": \"the remote did not acknowledge erasing its configuration; "
-            "try again\", \"seconds\": S}\n");
+  EXPECT_EQ(
+      WithoutSeconds(refused.out),
+      "{\"verb\": \"download-cf\", \"ok\": false, \"error_code\": 60, \"error\": \"Error 0061: Erase and "
+      "Reset of the device failed!\", \"hint\": \"the remote did not acknowledge erasing its configuration; "
+      "try again\", \"seconds\": S}\n");
 }
 
 // A HID remote (type 3), whose flash qortool can read back at an address.
@@ -256,10 +263,11 @@ TEST(QortoolTransfers, VerifyComparesByReadBackAndNamesTheFirstDifference) {
   const CommandResult differs = Qortool({"--quiet", "--type", "3", "verify", other});
   EXPECT_EQ(differs.exitCode, 3) << differs.err;
   char expected[160];
-  std::snprintf(expected, sizeof expected,
-                " differs from the remote's firmware: first difference at 0x00120FA0 (offset 0xFA0): file 0x%02X, "
-                "remote 0x%02X\n",
-                changed[4000], firmware[4000]);
+  std::snprintf(
+      expected, sizeof expected,
+      " differs from the remote's firmware: first difference at 0x00120FA0 (offset 0xFA0): file 0x%02X, "
+      "remote 0x%02X\n",
+      changed[4000], firmware[4000]);
   EXPECT_EQ(differs.out, other + expected);
   unsetenv("QORCOM_SIM_DIR");
 }
@@ -308,13 +316,17 @@ TEST(QortoolTransfers, BadArgumentsAndFilesAreRefusedBeforeAnythingIsSent) {
   };
   const Case cases[] = {
       {{"read", "0x100000", "0", "out"}, 2, "read wants a length from 1 to 16777216 bytes, got '0'"},
-      {{"write", "0x1000000000", "f"}, 2, "write wants a flash address from 0 to 0xFFFFFFFF, got '0x1000000000'"},
-      {{"read", "0x100000", "16", "out"}, 2,
+      {{"write", "0x1000000000", "f"},
+       2,
+       "write wants a flash address from 0 to 0xFFFFFFFF, got '0x1000000000'"},
+      {{"read", "0x100000", "16", "out"},
+       2,
        "read: reading at an address works only with USB HID remotes (--type 3 or 5): the library reads and "
        "writes the flash at an address through its HID family alone, whatever the type"},
       {{"wait-start", "soon"}, 2, "wait-start wants milliseconds from 1 to 3600000, got 'soon'"},
       {{"download-fw"}, 2, "unknown command or wrong arguments: download-fw. Try 'qortool --help'."},
-      {{"download-fw", notFirmware}, 1,
+      {{"download-fw", notFirmware},
+       1,
        "download-fw: " + notFirmware +
            " is no firmware file the library can load (Motorola S-records or Intel hex, lines ended CR LF): "
            "Error in line 1: Expected Hex character : 0..9, A..F"},
