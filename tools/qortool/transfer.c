@@ -10,7 +10,8 @@
 
 #include "qorcom.h"
 
-enum { POLL_MS = 100, STOPPING_POLL_MS = 10 };
+/* While stopping, as often as the library itself looks at its jobs. */
+enum { POLL_MS = 100, STOPPING_POLL_MS = 2 };
 
 struct worker {
   struct transfer* transfer;
