@@ -50,9 +50,15 @@ step "qortool --json battery"
 
 export QORCOM_SIM_DIR="$work/usb"
 step "Starting a second simulated remote as a USB HID device"
-start_remote hid --hid --product "Pirel" --battery 64
+start_remote hid --hid --product "Pirel" --battery 64 --boot-timeout 1000
 step "qortool info (USB HID remote, device type 3)"
 "$bin/tools/qortool/qortool" --type 3 info
+step "qortool download-fw, wait-start and verify (transfers through the boot loader, USB HID remote)"
+head -c 20000 /dev/urandom >"$work/app.bin"
+"$bin/tools/qorimage/qorimage" convert "$work/app.bin" "$work/app.mot" --to srec --address 0x220000 >/dev/null
+"$bin/tools/qortool/qortool" --type 3 download-fw "$work/app.mot"
+"$bin/tools/qortool/qortool" --type 3 wait-start
+"$bin/tools/qortool/qortool" --type 3 --json verify "$work/app.mot"
 
 step "Starting a third simulated remote as a device of its own USB driver"
 start_remote pipe --pipe --product "Pellam" --battery 93

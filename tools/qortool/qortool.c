@@ -14,18 +14,10 @@
 #include <unistd.h>
 
 #include "qorcom.h"
+#include "qortool.h"
 
 #define QORTOOL_VERSION "1.0.0"
 #define TEXT_SIZE 4200 /* a whole reply of the remote and its terminator */
-
-struct options {
-  int port;
-  int type;
-  int json;
-  int timeout;
-  int capacity;
-  int answered; /* queries of this run that the remote answered */
-};
 
 static const char usage[] =
     "Usage: qortool [OPTIONS] COMMAND [ARGS]\n"
@@ -41,6 +33,23 @@ static const char usage[] =
     "  ir-stop                stop sending an infrared code\n"
     "  ir-learn [A|B]         learn an infrared code and print its bytes in hex\n"
     "\n"
+    "Transfer commands (the remote runs its application unless said otherwise):\n"
+    "  download-cf FILE       write a configuration file into the remote\n"
+    "  upload-cf FILE         read the remote's configuration into FILE\n"
+    "  download-fw FILE       write a firmware file (S-records or Intel hex)\n"
+    "  verify FILE            compare a firmware or configuration file with the remote's\n"
+    "                         flash by reading it back; names the first differing address\n"
+    "  repair-fw FILE         write a firmware file through the boot loader, which runs\n"
+    "  repair-cf FILE         write a configuration file through the boot loader, which runs\n"
+    "  write ADDRESS FILE     write FILE at a flash address (USB HID remotes, types 3 and 5)\n"
+    "  read ADDRESS LENGTH FILE\n"
+    "                         read LENGTH bytes from a flash address into FILE (types 3 and 5)\n"
+    "  catch-boot [FILE]      reach the running boot loader; with FILE, write it at the\n"
+    "                         program start\n"
+    "  boot-info              the running boot loader's product and version\n"
+    "  reboot                 make the boot loader start the application (types 6 and 7)\n"
+    "  wait-start [MS]        wait up to MS (default 25000) for the start-up report\n"
+    "\n"
     "Options:\n"
     "  -p, --port N           port number (default 1; serial port N is COMN, see below)\n"
     "  -t, --type T           device type: 0 Ostra, 1 Salvi, 2 Vesko, 3/5 Pirel, 4 Ostrel,\n"
@@ -48,6 +57,7 @@ static const char usage[] =
     "      --timeout MS       reply time-out of send (default 1000)\n"
     "      --capacity N       buffer size for ir-learn (default 1024)\n"
     "      --json             print results as JSON\n"
+    "  -q, --quiet            no progress on stderr\n"
     "  -h, --help             show this help\n"
     "  -V, --version          show the version\n"
     "\n"
@@ -55,8 +65,11 @@ static const char usage[] =
     "(for example QORCOM_COM1=/dev/ttyUSB0); when it is unset or empty,\n"
     "/dev/ttyS<N-1>. It must be a terminal device (a serial port). With\n"
     "QORCOM_SIM_DIR set, the USB families talk to a simulated remote (see qorsim).\n"
+    "Transfers show the library's job and progress on stderr: a bar on a terminal,\n"
+    "else a line per job and per 10 %. Ctrl-C stops a transfer when its current\n"
+    "flash job ends (twice: at once) and says which command brings the remote back.\n"
     "Exit status: 0 on success, 1 when the remote or the library reports a failure,\n"
-    "2 on a usage error.\n";
+    "2 on a usage error, 3 when verify finds a difference, 130 when interrupted.\n";
 
 /* The library's error code is sticky and starts at "No error occurred": in a
  * fresh process that text means the remote gave no valid answer. */
@@ -149,7 +162,7 @@ static void print_serial_hint(const struct options* o) {
 }
 
 /* What to try next, for the failures a person can do something about. */
-static void print_hint(const struct options* o, const char* error) {
+void print_hint(const struct options* o, const char* error) {
   const char* sim_dir = getenv("QORCOM_SIM_DIR");
   const int simulated = sim_dir != NULL && *sim_dir != '\0';
   const int usb = is_hid_type(o->type) || is_pipe_type(o->type);
@@ -223,7 +236,7 @@ static int fail(const struct options* o, const char* what) {
 }
 
 /* Prints a reply as a JSON string (escaped) or as text. */
-static void print_json_string(const char* s) {
+void print_json_string(const char* s) {
   putchar('"');
   for (const unsigned char* p = (const unsigned char*)s; *p; ++p) {
     if (*p == '"' || *p == '\\') {
@@ -360,6 +373,10 @@ static enum number_result parse_number(const char* text, long long min, long lon
   return NUMBER_OK;
 }
 
+int parse_long_long(const char* text, long long min, long long max, long long* value) {
+  return parse_number(text, min, max, value) == NUMBER_OK;
+}
+
 static int parse_int(const char* text, long min, long max, long* value) {
   long long v = 0;
   if (parse_number(text, min, max, &v) != NUMBER_OK) return 0;
@@ -425,17 +442,18 @@ static int cmd_ir_learn(const struct options* o, const char* mode) {
 }
 
 int main(int argc, char** argv) {
-  struct options o = {1, 0, 0, 1000, 1024, 0};
+  struct options o = {1, 0, 0, 0, 1000, 1024, 0};
   static const struct option longOptions[] = {
       {"port", required_argument, NULL, 'p'}, {"type", required_argument, NULL, 't'},
       {"timeout", required_argument, NULL, 'T'}, {"capacity", required_argument, NULL, 'c'},
-      {"json", no_argument, NULL, 'j'},        {"help", no_argument, NULL, 'h'},
+      {"json", no_argument, NULL, 'j'},        {"quiet", no_argument, NULL, 'q'},
+      {"help", no_argument, NULL, 'h'},
       {"version", no_argument, NULL, 'V'},     {NULL, 0, NULL, 0}};
   int c;
   long value;
   /* The messages are qortool's own: getopt's would start with the full path. */
   opterr = 0;
-  while ((c = getopt_long(argc, argv, "+:p:t:hV", longOptions, NULL)) != -1) {
+  while ((c = getopt_long(argc, argv, "+:p:t:qhV", longOptions, NULL)) != -1) {
     switch (c) {
       case 'p':
         if (!parse_int(optarg, 1, 255, &value)) {
@@ -470,6 +488,7 @@ int main(int argc, char** argv) {
         o.capacity = (int)value;
         break;
       case 'j': o.json = 1; break;
+      case 'q': o.quiet = 1; break;
       case 'h': fputs(usage, stdout); return 0;
       case 'V': printf("qortool %s\n", QORTOOL_VERSION); return 0;
       case ':':
@@ -511,6 +530,8 @@ int main(int argc, char** argv) {
     }
     return cmd_ir_learn(&o, nargs == 1 ? args[0] : NULL);
   }
+  const int status = run_transfer_command(&o, command, args, nargs);
+  if (status >= 0) return status;
   fprintf(stderr, "qortool: unknown command or wrong arguments: %s. Try 'qortool --help'.\n", command);
   return 2;
 }

@@ -1,0 +1,354 @@
+// qortool's transfer commands through its binary, against the simulated
+// remote: round trips, verify, progress, JSON, Ctrl-C and the repair after it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "RunCommand.h"
+#include "SimulatedSerialRemote.h"
+#include "SimulatedUsbRemote.h"
+#include "simulator/SegmentHeaders.h"
+
+namespace {
+
+using qor::sim::CRemoteProfile;
+using qor::sim::CRemoteState;
+using qor::sim::RemoteProgram;
+using qor::test::CommandResult;
+using qor::test::RunCommand;
+using Bytes = std::vector<std::uint8_t>;
+
+CommandResult Qortool(std::vector<std::string> args) {
+  args.insert(args.begin(), QORTOOL_PATH);
+  return RunCommand(args);
+}
+
+// qortool running in the background, its stderr read as it comes.
+class RunningQortool {
+ public:
+  explicit RunningQortool(std::vector<std::string> args) {
+    args.insert(args.begin(), QORTOOL_PATH);
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) ADD_FAILURE() << "pipe";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) ADD_FAILURE() << "spawn";
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    m_fds[0] = out[0];
+    m_fds[1] = err[0];
+  }
+  ~RunningQortool() {
+    if (m_pid > 0) Finish();
+  }
+
+  // Reads until stderr holds `text` or the program's output ends.
+  bool WaitForError(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_result.err.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= end || !ReadSome(200)) return false;
+    }
+    return true;
+  }
+  void Signal(int signal) { kill(m_pid, signal); }
+  CommandResult Finish() {
+    while (ReadSome(-1)) {
+    }
+    int status = 0;
+    if (waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status)) m_result.exitCode = WEXITSTATUS(status);
+    m_pid = 0;
+    return m_result;
+  }
+
+ private:
+  // False once both pipes are at their end.
+  bool ReadSome(int timeoutMs) {
+    pollfd fds[2] = {{m_fds[0], POLLIN, 0}, {m_fds[1], POLLIN, 0}};
+    if (m_fds[0] < 0 && m_fds[1] < 0) return false;
+    if (poll(fds, 2, timeoutMs) < 0) return false;
+    std::string* sinks[2] = {&m_result.out, &m_result.err};
+    for (int i = 0; i < 2; ++i) {
+      if (m_fds[i] < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(m_fds[i], buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(m_fds[i]);
+        m_fds[i] = -1;
+      }
+    }
+    return m_fds[0] >= 0 || m_fds[1] >= 0;
+  }
+
+  pid_t m_pid = 0;
+  int m_fds[2] = {-1, -1};
+  CommandResult m_result;
+};
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qortoolXXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+    m_path = pattern;
+  }
+  ~Folder() { std::filesystem::remove_all(m_path); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  std::string Path(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() % 255);  // no FF: blank flash reads FF
+  return bytes;
+}
+
+std::string Text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// `bytes` at `address` as S3 records of 32 bytes, lines ended CR LF.
+std::string SRecords(std::uint32_t address, const Bytes& bytes) {
+  std::string text = "S00F000068656C6C6F202020202000003C\r\n";
+  char line[128];
+  for (std::size_t at = 0; at < bytes.size(); at += 32) {
+    const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
+    const std::uint32_t a = address + static_cast<std::uint32_t>(at);
+    unsigned sum =
+        static_cast<unsigned>(n + 5) + (a >> 24) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF);
+    int length = std::snprintf(line, sizeof line, "S3%02X%08X", static_cast<unsigned>(n + 5), a);
+    for (std::size_t i = 0; i < n; ++i) {
+      length +=
+          std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X", bytes[at + i]);
+      sum += bytes[at + i];
+    }
+    std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X\r\n", ~sum & 0xFF);
+    text += line;
+  }
+  return text + "S70500000000FA\r\n";
+}
+
+bool BackInItsApplication(const qor::sim::CRemote& remote) {
+  return remote.WaitFor([](const CRemoteState& s) { return s.program == RemoteProgram::kApplication; },
+                        30000);
+}
+
+// The JSON line with its time taken out (it differs from run to run).
+std::string WithoutSeconds(const std::string& json) {
+  return std::regex_replace(json, std::regex(", \"seconds\": [0-9]+\\.[0-9]{3}\\}"), ", \"seconds\": S}");
+}
+
+// A serial remote of type 0: flash from 0xC00000, configuration at 0xF00000;
+// its boot loader starts the application soon after the host's last frame.
+CRemoteProfile SerialProfile() {
+  CRemoteProfile profile;
+  profile.boot.flashBase = 0xC00000;
+  profile.flashSize = 0x400000;
+  profile.cfAddress = 0xF00000;
+  profile.boot.timeoutMs = 1000;
+  return profile;
+}
+
+TEST(QortoolTransfers, AConfigurationGoesInAndComesBackByteForByte) {
+  SimulatedSerialRemote sim(SerialProfile());
+  Folder folder;
+  Bytes configuration = qor::sim::BuildSegmentHeader("CF", "01.00", 2944, "2026- 3- 5", " 9: 7: 3");
+  const Bytes payload = RandomBytes(2944, 7);
+  configuration.insert(configuration.end(), payload.begin(), payload.end());
+  const std::string file = folder.Write("a.cf", Text(configuration));
+  // "DLCF" leaves the erasing to the remote: start from a blank area.
+  sim.remote.WriteFlash(0xF00000, Bytes(0x10000, 0xFF));
+
+  const CommandResult download = Qortool({"--json", "download-cf", file});
+  EXPECT_EQ(download.exitCode, 0) << download.err;
+  EXPECT_EQ(WithoutSeconds(download.out),
+            "{\"verb\": \"download-cf\", \"ok\": true, \"error_code\": 0, \"error\": \"\", \"bytes\": 3000, "
+            "\"seconds\": S}\n");
+  EXPECT_TRUE(sim.remote.ReadFlash(0xF00000, configuration.size()) == configuration);
+  ASSERT_TRUE(BackInItsApplication(sim.remote));
+
+  // An upload replaces the file only when it is whole.
+  const std::string out = folder.Write("out.cf", "old");
+  const CommandResult upload = Qortool({"upload-cf", out});
+  EXPECT_EQ(upload.exitCode, 0) << upload.err;
+  EXPECT_TRUE(ReadText(out) == Text(configuration)) << "byte for byte";
+  EXPECT_EQ(upload.out.rfind(out + " read (3000 bytes) (", 0), 0u) << upload.out;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("")), {}), 2)
+      << "no scratch file left";
+  ASSERT_TRUE(BackInItsApplication(sim.remote));
+
+  // A failure: the library's text, the code, and what to do.
+  sim.SetBehaviour([](qor::sim::CBehaviour& b) { b.refuse = {"DLCF"}; });
+  const CommandResult refused = Qortool({"--json", "download-cf", file});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(
+      WithoutSeconds(refused.out),
+      "{\"verb\": \"download-cf\", \"ok\": false, \"error_code\": 60, \"error\": \"Error 0061: Erase and "
+      "Reset of the device failed!\", \"hint\": \"the remote did not acknowledge erasing its configuration; "
+      "try again\", \"seconds\": S}\n");
+}
+
+// A HID remote (type 3), whose flash qortool can read back at an address.
+TEST(QortoolTransfers, VerifyComparesByReadBackAndNamesTheFirstDifference) {
+  CRemoteProfile profile;
+  profile.boot.flashBase = 0x100000;
+  profile.flashSize = 0xC00000;
+  profile.cfAddress = 0xC00000;
+  profile.boot.timeoutMs = 1000;
+  // Each answer of the boot loader comes late, so that polling sees every job.
+  profile.behaviour.boot.answerDelayMs = 300;
+  SimulatedUsbRemote sim(SimulatedUsbRemote::Kind::kHid, profile);
+  setenv("QORCOM_SIM_DIR", sim.dir.Path().c_str(), 1);
+  Folder folder;
+  const Bytes firmware = RandomBytes(6000, 8);
+  const std::string file = folder.Write("fw.mot", SRecords(0x120000, firmware));
+
+  const CommandResult download = Qortool({"--type", "3", "download-fw", file});
+  ASSERT_EQ(download.exitCode, 0) << download.err;
+  EXPECT_TRUE(sim.remote.ReadFlash(0x120000, firmware.size()) == firmware);
+  // Not a terminal: a line per job.
+  EXPECT_NE(download.err.find("qortool: Programming target\n"), std::string::npos) << download.err;
+  EXPECT_NE(download.err.find("qortool: Reading checksum of target program\n"), std::string::npos);
+  ASSERT_TRUE(BackInItsApplication(sim.remote));
+  sim.SetBehaviour([](qor::sim::CBehaviour& b) { b.boot.answerDelayMs = 0; });
+
+  const CommandResult same = Qortool({"--quiet", "--type", "3", "verify", file});
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(same.err, "") << "nothing with --quiet";
+  EXPECT_EQ(same.out.rfind(file + " matches the remote's firmware (6000 bytes compared by read-back", 0), 0u)
+      << same.out;
+  EXPECT_TRUE(sim.remote.ReadFlash(0x120000, firmware.size()) == firmware) << "verify writes nothing";
+  ASSERT_TRUE(BackInItsApplication(sim.remote));
+
+  Bytes changed = firmware;
+  changed[4000] ^= 0x5A;
+  changed[5000] ^= 0x01;
+  const std::string other = folder.Write("other.mot", SRecords(0x120000, changed));
+  const CommandResult differs = Qortool({"--quiet", "--type", "3", "verify", other});
+  EXPECT_EQ(differs.exitCode, 3) << differs.err;
+  char expected[160];
+  std::snprintf(
+      expected, sizeof expected,
+      " differs from the remote's firmware: first difference at 0x00120FA0 (offset 0xFA0): file 0x%02X, "
+      "remote 0x%02X\n",
+      changed[4000], firmware[4000]);
+  EXPECT_EQ(differs.out, other + expected);
+  unsetenv("QORCOM_SIM_DIR");
+}
+
+TEST(QortoolTransfers, CtrlCStopsWhenTheFlashJobEndsAndTheRepairBringsTheRemoteBack) {
+  CRemoteProfile profile = SerialProfile();
+  profile.behaviour.boot.answerDelayMs = 900;  // long enough jobs to be seen and stopped in
+  SimulatedSerialRemote sim(profile);
+  Folder folder;
+  const Bytes firmware = RandomBytes(24000, 9);
+  const std::string file = folder.Write("fw.mot", SRecords(0xC20000, firmware));
+
+  // ThreadSanitizer's runtime lingers a second at exit by default while the
+  // library's threads go on; a stop has to end the process at once.
+  const char* tsan = getenv("TSAN_OPTIONS");
+  const std::string tsanBefore = tsan != nullptr ? tsan : "";
+  setenv("TSAN_OPTIONS", (tsanBefore.empty() ? "" : tsanBefore + ":").append("atexit_sleep_ms=0").c_str(), 1);
+  RunningQortool download({"download-fw", file});
+  ASSERT_TRUE(download.WaitForError("qortool: Programming target\n"));
+  download.Signal(SIGINT);
+  const CommandResult stopped = download.Finish();
+  if (tsan != nullptr) {
+    setenv("TSAN_OPTIONS", tsanBefore.c_str(), 1);
+  } else {
+    unsetenv("TSAN_OPTIONS");
+  }
+  EXPECT_EQ(stopped.exitCode, 130);
+  // The job it waited for (programming, unless a slow machine let it end before the signal).
+  EXPECT_NE(stopped.err.find("qortool: stopping when \""), std::string::npos) << stopped.err;
+  EXPECT_NE(stopped.err.find("qortool: download-fw interrupted: firmware written but not checked and marked "
+                             "valid; the remote waits in its boot loader.\n"
+                             "qortool: to bring it back, run: qortool repair-fw " +
+                             file + "\n"),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_TRUE(sim.remote.ReadFlash(0xC20000, firmware.size()) == firmware) << "the step it was in ended";
+  EXPECT_FALSE(sim.remote.ProgramValid());
+  EXPECT_EQ(sim.remote.Program(), RemoteProgram::kBootLoader);
+
+  sim.SetBehaviour([](qor::sim::CBehaviour& b) { b.boot.answerDelayMs = 0; });
+  const CommandResult repair = Qortool({"--quiet", "repair-fw", file});
+  EXPECT_EQ(repair.exitCode, 0) << repair.err;
+  EXPECT_TRUE(sim.remote.ProgramValid());
+  EXPECT_TRUE(BackInItsApplication(sim.remote));
+  EXPECT_EQ(Qortool({"battery"}).out, "85\n");
+}
+
+TEST(QortoolTransfers, BadArgumentsAndFilesAreRefusedBeforeAnythingIsSent) {
+  SimulatedSerialRemote sim(SerialProfile());
+  Folder folder;
+  const std::string notFirmware = folder.Write("a.mot", "S1 this is no record\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string error;  // after "qortool: "
+  };
+  const Case cases[] = {
+      {{"read", "0x100000", "0", "out"}, 2, "read wants a length from 1 to 16777216 bytes, got '0'"},
+      {{"write", "0x1000000000", "f"},
+       2,
+       "write wants a flash address from 0 to 0xFFFFFFFF, got '0x1000000000'"},
+      {{"read", "0x100000", "16", "out"},
+       2,
+       "read: reading at an address works only with USB HID remotes (--type 3 or 5): the library reads and "
+       "writes the flash at an address through its HID family alone, whatever the type"},
+      {{"wait-start", "soon"}, 2, "wait-start wants milliseconds from 1 to 3600000, got 'soon'"},
+      {{"download-fw"}, 2, "unknown command or wrong arguments: download-fw. Try 'qortool --help'."},
+      {{"download-fw", notFirmware},
+       1,
+       "download-fw: " + notFirmware +
+           " is no firmware file the library can load (Motorola S-records or Intel hex, lines ended CR LF): "
+           "Error in line 1: Expected Hex character : 0..9, A..F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const CommandResult r = Qortool(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "qortool: " + c.error);
+  }
+  EXPECT_EQ(sim.remote.Commands().size(), 0u) << "nothing reached the remote";
+}
+
+}  // namespace
