@@ -284,8 +284,15 @@ void ExpectVerifyByChecksumThenReadBack(const qor::sim::CRemote& remote, const s
   EXPECT_TRUE(BackInItsApplication(remote));
 }
 
+// The quiet time after which a boot loader starts the application must stay
+// above the protocol's 2 s before a frame is sent again: a remote that
+// restarts while the host waits out a lost answer ends the comparison.
+constexpr std::uint32_t kVerifyQuietTimeMs = 4000;
+
 TEST(QortoolVerify, ASerialRemoteIsComparedByChecksumAndRestartsByItself) {
-  SimulatedSerialRemote sim(SerialProfile());
+  CRemoteProfile profile = SerialProfile();
+  profile.boot.timeoutMs = kVerifyQuietTimeMs;
+  SimulatedSerialRemote sim(profile);
   ExpectVerifyByChecksumThenReadBack(sim.remote, "0", 0xC20000, "restarts");
 }
 
@@ -305,8 +312,8 @@ TEST(QortoolVerify, AHidRemoteWithASlowBootLoaderIsReadBackOnAMismatch) {
   profile.boot.flashBase = 0x100000;
   profile.flashSize = 0xC00000;
   profile.cfAddress = 0xC00000;
-  profile.boot.timeoutMs = 1000;
-  // Each answer of the boot loader comes late, so that polling sees every job.
+  profile.boot.timeoutMs = kVerifyQuietTimeMs;
+  // Each answer of the boot loader comes later than the identify poll's time-out.
   profile.behaviour.boot.answerDelayMs = 300;
   SimulatedUsbRemote sim(SimulatedUsbRemote::Kind::kHid, profile);
   setenv("QORCOM_SIM_DIR", sim.dir.Path().c_str(), 1);
