@@ -130,8 +130,8 @@ bool CTransfer::CloseLink() {
   return Check(m_link.Close(), 11);
 }
 
-bool CTransfer::OpenFlasher(int port) {
-  if (!m_flasher.Open(port, m_device.GetBootBaudRate(), m_device.GetDeviceType())) return Fail(70);
+bool CTransfer::OpenFlasher(int port, std::uint32_t waitMs) {
+  if (!m_flasher.Open(port, m_device.GetBootBaudRate(), m_device.GetDeviceType(), waitMs)) return Fail(70);
   m_flasherUsed = true;
   return true;
 }

@@ -74,8 +74,9 @@ class CTransfer {
   bool OpenFile();
   bool CreateEmptyFile();
   bool CloseLink();
-  // Opens the flasher on `port` with the device's boot baud rate and type -> 70.
-  bool OpenFlasher(int port);
+  // Opens the flasher on `port` with the device's boot baud rate and type,
+  // waiting up to `waitMs` for the boot loader -> 70.
+  bool OpenFlasher(int port, std::uint32_t waitMs = CFlasher::kBootWaitMs);
   // Loads the open file at `address`. An address the flasher cannot take as
   // a place for raw bytes (above 0x7FFFFFFF: it would read the file as
   // records) fails. Records nothing.

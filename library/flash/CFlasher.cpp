@@ -23,7 +23,7 @@ int CFlasher::TargetKindFor(int deviceType) {
   }
 }
 
-bool CFlasher::Open(int port, int baud, int deviceType) {
+bool CFlasher::Open(int port, int baud, int deviceType, std::uint32_t waitMs) {
   if (m_open) return false;
   m_module.SetTargetKind(TargetKindFor(deviceType));
   if (m_module.InitCom(port, baud) != nullptr) return false;
@@ -37,7 +37,7 @@ bool CFlasher::Open(int port, int baud, int deviceType) {
       return true;
     }
     qor::platform::SleepMs(kPollMs);
-    if (qor::platform::TickCount() - start >= kBootWaitMs) return false;
+    if (qor::platform::TickCount() - start >= waitMs) return false;
     if (m_module.HidDeviceGone()) {
       m_module.ExitCom();
       return false;

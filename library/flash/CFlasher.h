@@ -31,10 +31,11 @@ class CFlasher {
   static int TargetKindFor(int deviceType);
 
   // Opens the flash link on `port` (0: every serial port) at `baud` and waits
-  // up to three minutes for the boot loader to answer its identify command.
-  // False on an open handle, when the link cannot open, when the time is up
-  // (the link then stays open and keeps asking), or when a HID remote is gone.
-  bool Open(int port, int baud, int deviceType);
+  // up to `waitMs` (three minutes unless told) for the boot loader to answer
+  // its identify command. False on an open handle, when the link cannot open,
+  // when the time is up (the link then stays open and keeps asking), or when
+  // a HID remote is gone.
+  bool Open(int port, int baud, int deviceType, std::uint32_t waitMs = kBootWaitMs);
   // Closes the link when this handle opened it; leaves "Comunication was
   // canceled" as the module's error text.
   void Close();

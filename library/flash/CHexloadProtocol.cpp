@@ -132,6 +132,10 @@ void CHexloadProtocol::TimeoutTick() {
   PickNext();
 }
 
+bool CHexloadProtocol::IsLateIdentifyReply() const {
+  return m_rxCommand == 0 && m_current != 0 && m_jobs.Count() > 0;
+}
+
 bool CHexloadProtocol::Reset() {
   m_holdOff = kHoldOffTicks;
   m_state = State::kIdle;
@@ -228,7 +232,7 @@ bool CHexloadProtocol::OnByte(std::uint8_t byte) {
     case State::kEnd:
       if (byte != kFrameEnd) return Reset();
       m_state = State::kIdle;
-      if ((m_rxControl & kReplyControl) != 0) {
+      if ((m_rxControl & kReplyControl) != 0 && !IsLateIdentifyReply()) {
         Complete(m_rxCommand);
         m_answers.OnReply(m_rxCommand, m_rxData, m_rxLength);
       }

@@ -8,6 +8,14 @@
 // queued channel goes out. Framing errors drop what follows until the line
 // has been quiet for three ticks.
 //
+// The identify command is a poll with a time-out of one tick: a boot loader
+// that answers later than that sends its identify reply when the poll has
+// already timed out and a job may have started. Such a late identify reply,
+// arriving while a job is queued and the identify command is not the one
+// awaited, is dropped: taken as an answer it would end the job's command and
+// clear the busy flag, the job would send that command again, and from then
+// on every answer would be paired with the request before its own.
+//
 // Runs on the flash link thread only, except SetTargetKind, which the caller
 // runs before the link opens; the module object serialises the two.
 #pragma once
@@ -82,6 +90,8 @@ class CHexloadProtocol : public IHexloadCommands {
   void SendFrame(int command);
   void Complete(int command);
   void PickNext();
+  // A reply to an identify poll that timed out while a job is queued (see above).
+  bool IsLateIdentifyReply() const;
   // A framing error: quiet for three ticks, back to idle, byte refused.
   bool Reset();
 

@@ -44,6 +44,16 @@ static int job_of(const char* name) {
   return JOB_OTHER;
 }
 
+/* The running job's name and progress, from the library or from t->job. */
+static void current_job(const struct transfer* t, char* name, size_t size, int* percent) {
+  if (t->job != NULL) {
+    t->job(name, size, percent);
+    return;
+  }
+  Tavix_GetJobName(name, t->type);
+  *percent = Tavix_GetProgress(t->type);
+}
+
 int transfer_run(struct transfer* t, struct progress* progress) {
   t->ok = 0;
   t->interrupted = 0;
@@ -71,8 +81,8 @@ int transfer_run(struct transfer* t, struct progress* progress) {
   char job[64] = "";
   for (;;) {
     if (atomic_load(&w.done)) break;
-    Tavix_GetJobName(job, t->type);
-    const int percent = Tavix_GetProgress(t->type);
+    int percent = 0;
+    current_job(t, job, sizeof job, &percent);
     t->seen |= job_of(job);
     progress_update(progress, job, percent, now_seconds() - start);
     if (stopping && strcmp(job, waiting_for) != 0) {
@@ -84,7 +94,7 @@ int transfer_run(struct transfer* t, struct progress* progress) {
     const int signal = sigtimedwait(&stop_signals, NULL, &timeout);
     if (signal < 0) continue; /* time-out or EINTR */
     if (atomic_load(&w.done)) break;
-    Tavix_GetJobName(job, t->type);
+    current_job(t, job, sizeof job, &percent);
     if (stopping || *job == '\0') {
       t->interrupted = 1;
       break;
@@ -99,7 +109,8 @@ int transfer_run(struct transfer* t, struct progress* progress) {
   t->seconds = now_seconds() - start;
   progress_finish(progress);
   if (t->interrupted) {
-    Tavix_GetJobName(job, t->type);
+    int percent = 0;
+    current_job(t, job, sizeof job, &percent);
     t->stopped_in = job_of(job);
     snprintf(t->stop_job, sizeof t->stop_job, "%s", job);
     /* The worker stays in the library; the caller ends the process. */

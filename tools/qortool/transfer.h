@@ -13,6 +13,8 @@
 #ifndef QORTOOL_TRANSFER_H
 #define QORTOOL_TRANSFER_H
 
+#include <stddef.h>
+
 #include "progress.h"
 
 /* The flash jobs a transfer went through, as far as polling saw them. */
@@ -31,6 +33,9 @@ struct transfer {
   int (*call)(void* context);
   void* context;
   int type; /* for the job and progress getters */
+  /* Where the job name and progress come from when the work runs in this
+   * process rather than in the library: NULL for the library's getters. */
+  void (*job)(char* name, size_t size, int* percent);
 
   /* Out. */
   int ok;            /* the call's result (when not interrupted) */

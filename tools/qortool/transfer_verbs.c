@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "firmware_image.h"
+#include "flash_verify.h"
 #include "progress.h"
 #include "qorcom.h"
 #include "qortool.h"
@@ -39,6 +40,8 @@ struct call {
   unsigned length;
   unsigned timeout_ms;
   char* text;
+  struct flash_verify_result* result;                 /* verify's comparison in this process */
+  void (*job)(char* name, size_t size, int* percent); /* NULL: the library's job getters */
 };
 
 static int call_download_cf(void* c) {
@@ -86,6 +89,14 @@ static int call_reboot(void* c) {
 static int call_wait_start(void* c) {
   const struct call* x = c;
   return Tavix_WaitForMessage(x->text, x->o->port, x->o->type, x->timeout_ms);
+}
+static int call_verify_firmware(void* c) {
+  const struct call* x = c;
+  return flash_verify_firmware(x->path, x->o->port, x->o->type, x->result);
+}
+static int call_verify_configuration(void* c) {
+  const struct call* x = c;
+  return flash_verify_configuration(x->path, x->o->port, x->o->type, x->result);
 }
 
 /* ---- files ---- */
@@ -273,7 +284,14 @@ static void transfer_hint(const struct options* o, const struct verb* v, const c
       }
       break;
     case 31:
-      snprintf(hint, size, "the remote did not acknowledge the hand-over to its boot loader; try again");
+      if (strcmp(v->name, "verify") == 0) {
+        snprintf(hint, size,
+                 "the remote's application did not acknowledge the hand-over to its boot loader, nor did a "
+                 "boot loader answer: is the remote on, and are --port %d and --type %d right?",
+                 o->port, o->type);
+      } else {
+        snprintf(hint, size, "the remote did not acknowledge the hand-over to its boot loader; try again");
+      }
       break;
     case 40:
     case 41:
@@ -343,10 +361,9 @@ static void transfer_hint(const struct options* o, const struct verb* v, const c
 }
 
 /* Reports a failed call: text and hint on stderr, or one JSON object. */
-static int report_failure(const struct options* o, const struct verb* v, const char* file, unsigned address,
-                          double seconds) {
-  char text[128], hint[1800];
-  Tavix_GetLastError(text, o->type);
+static int report_failure_text(const struct options* o, const struct verb* v, const char* file,
+                               unsigned address, const char* text, double seconds) {
+  char hint[1800];
   const int code = error_code_of(text);
   transfer_hint(o, v, file, address, code, hint, sizeof hint);
   if (o->json) {
@@ -376,6 +393,14 @@ static int report_failure(const struct options* o, const struct verb* v, const c
     fprintf(stderr, "qortool: hint: %s\n", hint);
   }
   return 1;
+}
+
+/* Reports a failed library call with the library's last error. */
+static int report_failure(const struct options* o, const struct verb* v, const char* file, unsigned address,
+                          double seconds) {
+  char text[128];
+  Tavix_GetLastError(text, o->type);
+  return report_failure_text(o, v, file, address, text, seconds);
 }
 
 /* After a stop by Ctrl-C: says what the remote was left with and which
@@ -438,6 +463,7 @@ static int run(const struct options* o, const struct verb* v, int (*fn)(void*), 
   t->call = fn;
   t->context = c;
   t->type = o->type;
+  t->job = c->job;
   if (transfer_run(t, &progress) != 0) {
     fprintf(stderr, "qortool: %s: cannot start a thread: %s\n", v->name, strerror(errno));
     return 0;
@@ -544,126 +570,161 @@ static int parse_address(const char* verb, const char* text, unsigned* address) 
   return 1;
 }
 
-/* The flash address of the configuration area an upload reads, when the
- * library takes it from the device type (the USB pipe remotes say where). */
-static long long configuration_address(int type) {
-  switch (type) {
-    case 0:
-    case 1:
-    case 2:
-      return 0xF00000;
-    case 3:
-      return 0xC00000;
-    case 4:
-      return 0xE00000;
-    case 5:
-      return 0x800000;
+/* What a comparison found, for the report. */
+struct comparison {
+  const char* kind;   /* "firmware" or "configuration" */
+  const char* method; /* "checksum" or "read-back" */
+  int same;
+  long long bytes;
+  long long first;  /* the first differing address, -1 when unknown */
+  long long offset; /* its offset in the file or the area, -1 when unknown */
+  int file_byte;    /* -1: the file ends there */
+  int remote_byte;  /* -1: the remote's content ends there */
+  int checksum_asked;
+  unsigned remote_checksum, file_checksum;
+  int differs_outside; /* the checksum differed, the file's bytes did not */
+  int left;            /* enum flash_verify_left; 0 when the library's upload ran */
+};
+
+static const char* left_name(int left) {
+  switch (left) {
+    case FLASH_LEFT_RESTARTED:
+      return "restarted";
+    case FLASH_LEFT_RESTARTS_ITSELF:
+      return "restarts";
+    case FLASH_LEFT_IN_BOOT_LOADER:
+      return "boot-loader";
     default:
-      return -1;
+      return NULL;
   }
 }
 
-static void say_compared(const struct options* o, const char* file, const char* kind, int same,
-                         long long bytes, long long first, long long offset, int file_byte, int remote_byte,
+static void say_compared(const struct options* o, const char* file, const struct comparison* c,
                          double seconds) {
   if (o->json) {
     json_begin("verify", 1);
     json_number("error_code", 0);
     json_string("error", "");
-    json_string("kind", kind);
-    json_string("method", "read-back");
-    printf(", \"same\": %s", same ? "true" : "false");
-    json_number("bytes", bytes);
-    if (!same) {
-      if (first >= 0) {
-        json_number("first_difference", first);
+    json_string("kind", c->kind);
+    json_string("method", c->method);
+    printf(", \"same\": %s", c->same ? "true" : "false");
+    json_number("bytes", c->bytes);
+    if (c->checksum_asked) {
+      json_number("remote_checksum", c->remote_checksum);
+      json_number("file_checksum", c->file_checksum);
+    }
+    if (!c->same) {
+      if (c->first >= 0) {
+        json_number("first_difference", c->first);
       } else {
         printf(", \"first_difference\": null");
       }
-      if (offset >= 0) json_number("offset", offset);
+      if (c->offset >= 0) json_number("offset", c->offset);
     }
+    if (left_name(c->left) != NULL) json_string("remote", left_name(c->left));
     json_seconds(seconds);
     json_end();
     return;
   }
-  if (same) {
-    printf("%s matches the remote's %s (%lld bytes compared by read-back, %.1f s)\n", file, kind, bytes,
+  if (c->same && c->checksum_asked && !c->differs_outside) {
+    printf("%s matches the remote's %s (%lld bytes, boot loader's checksum 0x%04X, %.1f s)\n", file, c->kind,
+           c->bytes, c->remote_checksum, seconds);
+  } else if (c->same) {
+    printf("%s matches the remote's %s (%lld bytes compared by read-back%s, %.1f s)\n", file, c->kind,
+           c->bytes, c->differs_outside ? "; the boot loader's checksum differed only outside them" : "",
            seconds);
-    return;
-  }
-  char where[96], values[64] = "";
-  if (first >= 0 && offset >= 0) {
-    snprintf(where, sizeof where, "0x%08llX (offset 0x%llX)", first, offset);
-  } else if (first >= 0) {
-    snprintf(where, sizeof where, "0x%08llX", first);
   } else {
-    snprintf(where, sizeof where, "offset 0x%llX of the configuration area", offset);
+    char where[96], values[64] = "", sums[80] = "";
+    if (c->first >= 0 && c->offset >= 0) {
+      snprintf(where, sizeof where, "0x%08llX (offset 0x%llX)", c->first, c->offset);
+    } else if (c->first >= 0) {
+      snprintf(where, sizeof where, "0x%08llX", c->first);
+    } else {
+      snprintf(where, sizeof where, "offset 0x%llX of the configuration area", c->offset);
+    }
+    if (c->file_byte >= 0 && c->remote_byte >= 0) {
+      snprintf(values, sizeof values, ": file 0x%02X, remote 0x%02X", c->file_byte, c->remote_byte);
+    } else if (c->file_byte >= 0) {
+      snprintf(values, sizeof values, ": the remote's %s ends there", c->kind);
+    } else {
+      snprintf(values, sizeof values, ": the file ends there, the remote's %s goes on", c->kind);
+    }
+    if (c->checksum_asked) {
+      snprintf(sums, sizeof sums, " (boot loader's checksum 0x%04X, the file's 0x%04X)", c->remote_checksum,
+               c->file_checksum);
+    }
+    printf("%s differs from the remote's %s%s: first difference at %s%s\n", file, c->kind, sums, where,
+           values);
   }
-  if (file_byte >= 0 && remote_byte >= 0) {
-    snprintf(values, sizeof values, ": file 0x%02X, remote 0x%02X", file_byte, remote_byte);
-  } else if (file_byte >= 0) {
-    snprintf(values, sizeof values, ": the remote's %s ends there", kind);
-  } else {
-    snprintf(values, sizeof values, ": the file ends there, the remote's %s goes on", kind);
+  if (o->quiet) return;
+  switch (c->left) {
+    case FLASH_LEFT_RESTARTED:
+      fprintf(stderr, "qortool: verify: the remote's boot loader was told to start the application\n");
+      break;
+    case FLASH_LEFT_RESTARTS_ITSELF:
+      fprintf(stderr,
+              "qortool: verify: the remote starts its application when its boot loader's quiet time "
+              "ends\n");
+      break;
+    case FLASH_LEFT_IN_BOOT_LOADER:
+      fprintf(stderr, "qortool: verify: the remote was found in its boot loader; qortool leaves it there\n");
+      break;
+    default:
+      break;
   }
-  printf("%s differs from the remote's %s: first difference at %s%s\n", file, kind, where, values);
+}
+
+/* The comparison of flash_verify_* as the report wants it; `base` is where
+ * offsets count from. */
+static void comparison_of(const struct flash_verify_result* r, const char* kind, long long base,
+                          struct comparison* c) {
+  memset(c, 0, sizeof *c);
+  c->kind = kind;
+  c->method = r->method == FLASH_VERIFY_CHECKSUM ? "checksum" : "read-back";
+  c->same = r->same;
+  c->bytes = r->bytes;
+  c->first = r->same ? -1 : r->first_difference;
+  c->offset = r->same || r->first_difference < base ? -1 : r->first_difference - base;
+  c->file_byte = r->file_byte;
+  c->remote_byte = r->remote_byte;
+  c->checksum_asked = r->checksum_asked;
+  c->remote_checksum = r->remote_checksum;
+  c->file_checksum = r->file_checksum;
+  c->differs_outside = r->differs_outside;
+  c->left = r->left;
+}
+
+/* Runs a comparison of flash_verify.h and reports it. */
+static int verify_in_process(struct options* o, const struct verb* v, int (*fn)(void*), const char* path,
+                             const char* kind, long long base) {
+  struct flash_verify_result r;
+  memset(&r, 0, sizeof r);
+  struct call c = {
+      .o = o, .path = path, .address = base >= 0 ? (unsigned)base : 0, .result = &r, .job = flash_verify_job};
+  struct transfer t;
+  if (!run(o, v, fn, &c, NULL, NULL, &t)) {
+    if (r.error_code == 0) return 1; /* the worker did not start; said so */
+    return report_failure_text(o, v, path, c.address, r.error, t.seconds);
+  }
+  struct comparison cmp;
+  comparison_of(&r, kind, base >= 0 ? base : r.area_address, &cmp);
+  say_compared(o, path, &cmp, t.seconds);
+  return r.same ? 0 : EXIT_DIFFERS;
 }
 
 static int verify_firmware(struct options* o, const struct verb* v, const char* path) {
+  /* Refused before the remote is handed to its boot loader. */
   struct firmware_image* image = load_firmware(v->name, path);
   if (image == NULL) return 1;
-  if (refuse_without_hid(o, v->name, "reading firmware back")) {
-    firmware_image_free(image);
-    return 2;
-  }
-  const uint32_t first = firmware_image_first(image);
-  const uint64_t span = (uint64_t)firmware_image_last(image) - first + 1;
-  if (span > MAX_READ_BACK) {
-    fprintf(stderr, "qortool: verify: %s spans %llu bytes; qortool reads back at most %u\n", path,
-            (unsigned long long)span, MAX_READ_BACK);
-    firmware_image_free(image);
-    return 1;
-  }
-  char scratch[4200];
-  if (!make_scratch_file(NULL, scratch, sizeof scratch)) {
-    fprintf(stderr, "qortool: verify: cannot create a temporary file: %s\n", strerror(errno));
-    firmware_image_free(image);
-    return 1;
-  }
-  struct call c = {.o = o, .path = scratch, .address = first, .length = (unsigned)span};
-  struct transfer t;
-  if (!run(o, v, call_read_range, &c, NULL, scratch, &t)) {
-    unlink(scratch);
-    firmware_image_free(image);
-    return report_failure(o, v, path, first, t.seconds);
-  }
-  unsigned char* flash = NULL;
-  size_t got = 0;
-  const int read_ok = read_whole_file(scratch, MAX_READ_BACK, &flash, &got);
-  unlink(scratch);
-  if (!read_ok || got != span) {
-    fprintf(stderr, "qortool: verify: the library read back %zu of %llu bytes\n", got,
-            (unsigned long long)span);
-    free(flash);
-    firmware_image_free(image);
-    return 1;
-  }
-  uint32_t difference = 0;
-  const int same = firmware_image_compare(image, first, flash, got, &difference);
-  int file_byte = -1, remote_byte = -1;
-  if (!same) {
-    remote_byte = flash[difference - first];
-    file_byte = firmware_image_byte(image, difference);
-  }
-  const long long bytes = firmware_image_size(image);
-  say_compared(o, path, "firmware", same, bytes, same ? -1 : (long long)difference,
-               same ? -1 : (long long)(difference - first), file_byte, remote_byte, t.seconds);
-  free(flash);
+  const long long first = firmware_image_first(image);
   firmware_image_free(image);
-  return same ? 0 : EXIT_DIFFERS;
+  return verify_in_process(o, v, call_verify_firmware, path, "firmware", first);
 }
 
-static int verify_configuration(struct options* o, const struct verb* v, const char* path) {
+/* The remotes on the USB driver's pipes say themselves where their
+ * configuration lies and how they hand over for it: their configuration
+ * is compared with what the library's upload reads. */
+static int verify_configuration_by_upload(struct options* o, const struct verb* v, const char* path) {
   unsigned char* expected = NULL;
   size_t expected_size = 0;
   if (!read_whole_file(path, MAX_READ_BACK, &expected, &expected_size)) {
@@ -694,15 +755,21 @@ static int verify_configuration(struct options* o, const struct verb* v, const c
   }
   size_t offset = 0;
   while (offset < expected_size && offset < actual_size && expected[offset] == actual[offset]) ++offset;
-  const int same = offset == expected_size && offset == actual_size;
-  const long long base = configuration_address(o->type);
-  say_compared(o, path, "configuration", same, (long long)expected_size,
-               same || base < 0 ? -1 : base + (long long)offset, same ? -1 : (long long)offset,
-               offset < expected_size ? expected[offset] : -1, offset < actual_size ? actual[offset] : -1,
-               t.seconds);
+  struct comparison cmp = {.kind = "configuration", .method = "read-back", .bytes = (long long)expected_size};
+  cmp.same = offset == expected_size && offset == actual_size;
+  cmp.first = -1;
+  cmp.offset = cmp.same ? -1 : (long long)offset;
+  cmp.file_byte = offset < expected_size ? expected[offset] : -1;
+  cmp.remote_byte = offset < actual_size ? actual[offset] : -1;
+  say_compared(o, path, &cmp, t.seconds);
   free(expected);
   free(actual);
-  return same ? 0 : EXIT_DIFFERS;
+  return cmp.same ? 0 : EXIT_DIFFERS;
+}
+
+static int verify_configuration(struct options* o, const struct verb* v, const char* path) {
+  if (o->type == 6 || o->type == 7) return verify_configuration_by_upload(o, v, path);
+  return verify_in_process(o, v, call_verify_configuration, path, "configuration", -1);
 }
 
 static int cmd_verify(struct options* o, const char* path) {

@@ -197,6 +197,35 @@ TEST_F(FrameProtocol, AcknowledgementCompletesTheCurrentCommandOnly) {
   EXPECT_EQ(protocol.CurrentChannel(), 3);
 }
 
+// A boot loader slower than the identify poll's one-tick time-out: its
+// identify replies come when a job runs. They must neither end the job's
+// command nor let it be sent twice.
+TEST_F(FrameProtocol, ALateIdentifyReplyLeavesTheJobsCommandAlone) {
+  Use(HEXLOAD_TARGET_HID);
+  const Bytes identify = Reply(0, {0x00, 0xEA, 0x00, 0x00, 0x00}, 1);
+  protocol.SendCommand(0, nullptr, 0);
+  for (int tick = 0; tick < 4; ++tick) protocol.TimeoutTick();
+  EXPECT_EQ(answers.events, (std::vector<std::string>{"timeout 0"}));
+  jobs.Push(HEXLOAD_JOB_CHECKSUM);
+  protocol.SendCommand(5, nullptr, 0);
+
+  EXPECT_EQ(Feed(identify), identify.size());
+  EXPECT_EQ(protocol.CurrentChannel(), 5) << "still awaited";
+  EXPECT_EQ(protocol.RetriesLeft(5), 4);
+  const Bytes ack = {0x90};
+  EXPECT_EQ(Feed(ack), 1u);
+  EXPECT_EQ(Feed(identify), identify.size()) << "between the acknowledgement and the reply";
+  const Bytes checksum = Reply(5, {0x00, 0x12, 0x34, 0x00, 0x00}, 1);
+  EXPECT_EQ(Feed(checksum), checksum.size());
+  EXPECT_EQ(answers.events, (std::vector<std::string>{"timeout 0", "ack 5", "reply 5 5"}));
+  EXPECT_EQ(link.sent.size(), 5u) << "four identify polls and one checksum command";
+
+  // With no job queued a late reply is the answer the poll waits for.
+  jobs.Abort();
+  EXPECT_EQ(Feed(identify), identify.size());
+  EXPECT_EQ(answers.events.back(), "reply 0 5");
+}
+
 TEST_F(FrameProtocol, AStrayByteSendsTheAwaitedCommandAgain) {
   Use(HEXLOAD_TARGET_SERIAL);
   protocol.SendCommand(17, "CF", 3);

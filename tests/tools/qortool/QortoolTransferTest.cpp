@@ -224,52 +224,151 @@ TEST(QortoolTransfers, AConfigurationGoesInAndComesBackByteForByte) {
       "try again\", \"seconds\": S}\n");
 }
 
-// A HID remote (type 3), whose flash qortool can read back at an address.
-TEST(QortoolTransfers, VerifyComparesByReadBackAndNamesTheFirstDifference) {
-  CRemoteProfile profile;
-  profile.boot.flashBase = 0x100000;
-  profile.flashSize = 0xC00000;
-  profile.cfAddress = 0xC00000;
-  profile.boot.timeoutMs = 1000;
-  // Each answer of the boot loader comes late, so that polling sees every job.
-  profile.behaviour.boot.answerDelayMs = 300;
-  SimulatedUsbRemote sim(SimulatedUsbRemote::Kind::kHid, profile);
-  setenv("QORCOM_SIM_DIR", sim.dir.Path().c_str(), 1);
+// Read frames the boot loader heard: plain (8) and compressed (12).
+std::uint64_t ReadFrames(const qor::sim::CRemote& remote) {
+  return remote.Inspect([](const CRemoteState& s) { return s.frameCounts[8] + s.frameCounts[12]; });
+}
+
+// The JSON of a verify with its checksums (equal ones when `equal`) and time taken out.
+std::string WithoutChecksums(const std::string& json, bool equal) {
+  std::smatch m;
+  const std::regex sums(", \"remote_checksum\": ([0-9]+), \"file_checksum\": ([0-9]+)");
+  if (!std::regex_search(json, m, sums)) return "no checksums in " + json;
+  if ((m[1] == m[2]) != equal) return "checksums " + m[1].str() + " and " + m[2].str() + " in " + json;
+  return WithoutSeconds(std::regex_replace(json, sums, ", CHECKSUMS"));
+}
+
+// Downloads `firmware` at `address`, then verifies it: the boot loader's
+// checksum decides and nothing is read back; the remote comes back to its
+// application (`left` says how). Then a file with two bytes changed: the
+// checksum differs and the read-back names the first of them.
+void ExpectVerifyByChecksumThenReadBack(const qor::sim::CRemote& remote, const std::string& type,
+                                        std::uint32_t address, const std::string& left) {
   Folder folder;
   const Bytes firmware = RandomBytes(6000, 8);
-  const std::string file = folder.Write("fw.mot", SRecords(0x120000, firmware));
-
-  const CommandResult download = Qortool({"--type", "3", "download-fw", file});
+  const std::string file = folder.Write("fw.mot", SRecords(address, firmware));
+  const CommandResult download = Qortool({"--quiet", "--type", type, "download-fw", file});
   ASSERT_EQ(download.exitCode, 0) << download.err;
-  EXPECT_TRUE(sim.remote.ReadFlash(0x120000, firmware.size()) == firmware);
-  // Not a terminal: a line per job.
-  EXPECT_NE(download.err.find("qortool: Programming target\n"), std::string::npos) << download.err;
-  EXPECT_NE(download.err.find("qortool: Reading checksum of target program\n"), std::string::npos);
-  ASSERT_TRUE(BackInItsApplication(sim.remote));
-  sim.SetBehaviour([](qor::sim::CBehaviour& b) { b.boot.answerDelayMs = 0; });
+  EXPECT_EQ(Qortool({"--quiet", "--type", type, "reboot"}).exitCode, 0);
+  ASSERT_TRUE(BackInItsApplication(remote));
 
-  const CommandResult same = Qortool({"--quiet", "--type", "3", "verify", file});
+  const std::uint64_t readsBefore = ReadFrames(remote);
+  const CommandResult same = Qortool({"--json", "--type", type, "verify", file});
   EXPECT_EQ(same.exitCode, 0) << same.err;
-  EXPECT_EQ(same.err, "") << "nothing with --quiet";
-  EXPECT_EQ(same.out.rfind(file + " matches the remote's firmware (6000 bytes compared by read-back", 0), 0u)
-      << same.out;
-  EXPECT_TRUE(sim.remote.ReadFlash(0x120000, firmware.size()) == firmware) << "verify writes nothing";
-  ASSERT_TRUE(BackInItsApplication(sim.remote));
+  EXPECT_EQ(
+      WithoutChecksums(same.out, true),
+      "{\"verb\": \"verify\", \"ok\": true, \"error_code\": 0, \"error\": \"\", \"kind\": \"firmware\", "
+      "\"method\": \"checksum\", \"same\": true, \"bytes\": 6000, CHECKSUMS, \"remote\": \"" +
+          left + "\", \"seconds\": S}\n");
+  EXPECT_EQ(ReadFrames(remote), readsBefore) << "a matching checksum reads nothing back";
+  EXPECT_TRUE(remote.ReadFlash(address, firmware.size()) == firmware) << "verify writes nothing";
+  ASSERT_TRUE(BackInItsApplication(remote));
 
   Bytes changed = firmware;
   changed[4000] ^= 0x5A;
   changed[5000] ^= 0x01;
-  const std::string other = folder.Write("other.mot", SRecords(0x120000, changed));
-  const CommandResult differs = Qortool({"--quiet", "--type", "3", "verify", other});
+  const std::string other = folder.Write("other.mot", SRecords(address, changed));
+  const CommandResult differs = Qortool({"--quiet", "--type", type, "verify", other});
   EXPECT_EQ(differs.exitCode, 3) << differs.err;
-  char expected[160];
-  std::snprintf(
-      expected, sizeof expected,
-      " differs from the remote's firmware: first difference at 0x00120FA0 (offset 0xFA0): file 0x%02X, "
-      "remote 0x%02X\n",
-      changed[4000], firmware[4000]);
-  EXPECT_EQ(differs.out, other + expected);
+  char expected[200];
+  std::snprintf(expected, sizeof expected,
+                ": first difference at 0x%08X (offset 0xFA0): file 0x%02X, remote 0x%02X\n", address + 4000,
+                changed[4000], firmware[4000]);
+  EXPECT_TRUE(std::regex_match(
+      differs.out, std::regex(std::regex_replace(other, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                              " differs from the remote's firmware \\(boot loader's "
+                              "checksum 0x[0-9A-F]{4}, the file's 0x[0-9A-F]{4}\\)" +
+                              std::regex_replace(expected, std::regex("[()]"), "\\$&"))))
+      << differs.out;
+  EXPECT_GT(ReadFrames(remote), readsBefore);
+  EXPECT_TRUE(BackInItsApplication(remote));
+}
+
+// The quiet time after which a boot loader starts the application must stay
+// above the protocol's 2 s before a frame is sent again: a remote that
+// restarts while the host waits out a lost answer ends the comparison.
+constexpr std::uint32_t kVerifyQuietTimeMs = 4000;
+
+TEST(QortoolVerify, ASerialRemoteIsComparedByChecksumAndRestartsByItself) {
+  CRemoteProfile profile = SerialProfile();
+  profile.boot.timeoutMs = kVerifyQuietTimeMs;
+  SimulatedSerialRemote sim(profile);
+  ExpectVerifyByChecksumThenReadBack(sim.remote, "0", 0xC20000, "restarts");
+}
+
+TEST(QortoolVerify, APipeRemoteIsComparedByChecksumAndRebootedThroughItsBootLoader) {
+  CRemoteProfile profile;
+  profile.boot.timeoutMs = 0;  // only the reboot command brings it back
+  SimulatedUsbRemote sim(SimulatedUsbRemote::Kind::kPipe, profile);
+  setenv("QORCOM_SIM_DIR", sim.dir.Path().c_str(), 1);
+  ExpectVerifyByChecksumThenReadBack(sim.remote, "6", 0x220000, "restarted");
   unsetenv("QORCOM_SIM_DIR");
+}
+
+// A HID remote (type 3) whose boot loader answers late: its read-back is
+// compressed, the frames come in many input reports.
+TEST(QortoolVerify, AHidRemoteWithASlowBootLoaderIsReadBackOnAMismatch) {
+  CRemoteProfile profile;
+  profile.boot.flashBase = 0x100000;
+  profile.flashSize = 0xC00000;
+  profile.cfAddress = 0xC00000;
+  profile.boot.timeoutMs = kVerifyQuietTimeMs;
+  // Each answer of the boot loader comes later than the identify poll's time-out.
+  profile.behaviour.boot.answerDelayMs = 300;
+  SimulatedUsbRemote sim(SimulatedUsbRemote::Kind::kHid, profile);
+  setenv("QORCOM_SIM_DIR", sim.dir.Path().c_str(), 1);
+  ExpectVerifyByChecksumThenReadBack(sim.remote, "3", 0x120000, "restarts");
+  unsetenv("QORCOM_SIM_DIR");
+}
+
+TEST(QortoolVerify, AConfigurationIsComparedOverTheRemotesUsedBytes) {
+  SimulatedSerialRemote sim(SerialProfile());
+  Folder folder;
+  // The remote starts with a configuration of 4096 bytes at 0xF00000.
+  const Bytes configuration = sim.remote.ReadFlash(0xF00000, 4096);
+  const std::string file = folder.Write("a.cf", Text(configuration));
+  const std::uint64_t readsBefore = ReadFrames(sim.remote);
+  const CommandResult same = Qortool({"--json", "verify", file});
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(
+      WithoutChecksums(same.out, true),
+      "{\"verb\": \"verify\", \"ok\": true, \"error_code\": 0, \"error\": \"\", \"kind\": \"configuration\", "
+      "\"method\": \"checksum\", \"same\": true, \"bytes\": 4096, CHECKSUMS, \"remote\": \"restarts\", "
+      "\"seconds\": S}\n");
+  EXPECT_EQ(sim.Heard("ULCF"), 1) << "handed over as for an upload";
+  EXPECT_EQ(ReadFrames(sim.remote), readsBefore);
+  ASSERT_TRUE(BackInItsApplication(sim.remote));
+
+  // A shorter file: the remote's configuration goes on where it ends.
+  const std::string shorter =
+      folder.Write("short.cf", Text(Bytes(configuration.begin(), configuration.end() - 96)));
+  const CommandResult differs = Qortool({"--quiet", "--json", "verify", shorter});
+  EXPECT_EQ(differs.exitCode, 3) << differs.err;
+  EXPECT_EQ(
+      WithoutChecksums(differs.out, false),
+      "{\"verb\": \"verify\", \"ok\": true, \"error_code\": 0, \"error\": \"\", \"kind\": \"configuration\", "
+      "\"method\": \"read-back\", \"same\": false, \"bytes\": 4000, CHECKSUMS, \"first_difference\": "
+      "15732640, \"offset\": 4000, \"remote\": \"restarts\", \"seconds\": S}\n");
+}
+
+TEST(QortoolVerify, ARemoteFoundInItsBootLoaderIsComparedThereAndStaysThere) {
+  CRemoteProfile profile = SerialProfile();
+  profile.boot.startInBoot = true;
+  profile.boot.timeoutMs = 0;  // its boot loader would not start the application by itself
+  SimulatedSerialRemote sim(profile);
+  Folder folder;
+  const Bytes firmware = RandomBytes(3000, 11);
+  sim.remote.WriteFlash(0xC20000, firmware);
+  const CommandResult same = Qortool({"verify", folder.Write("fw.mot", SRecords(0xC20000, firmware))});
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_NE(same.out.find("matches the remote's firmware (3000 bytes, boot loader's checksum 0x"),
+            std::string::npos)
+      << same.out;
+  EXPECT_NE(
+      same.err.find("qortool: verify: the remote was found in its boot loader; qortool leaves it there\n"),
+      std::string::npos)
+      << same.err;
+  EXPECT_EQ(sim.remote.Program(), RemoteProgram::kBootLoader);
 }
 
 TEST(QortoolTransfers, CtrlCStopsWhenTheFlashJobEndsAndTheRepairBringsTheRemoteBack) {
