@@ -82,8 +82,7 @@ CModalDriver::Seen CModalDriver::Look(QDialog& dialog) {
     for (QLabel* label : VisibleChildren<QLabel>(dialog)) {
       if (label->text().isEmpty()) continue;
       texts.emplace_back(label->mapTo(&dialog, QPoint()).y(), label->text());
-      const int needed =
-          label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+      const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
       if (needed > label->height() || (!label->wordWrap() && label->sizeHint().width() > label->width())) {
         seen.clipped << label->text();
       }

@@ -112,10 +112,9 @@ int main(int argc, char** argv) {
 
   ScratchDir dir;
   const std::string packagePath = dir / "package";
-  WriteWholeFile(
-      packagePath,
-      BuildPackage("program image", {RawEntry("Pellam", 0, "App. 2.6.0.0", "NO LIMIT", "S9030000FC\r\n"),
-                                     RawEntry("Pellam", 1, "3.0", "", "configuration")}));
+  WriteWholeFile(packagePath, BuildPackage("program image", {RawEntry("Pellam", 0, "App. 2.6.0.0", "NO LIMIT",
+                                                                      "S9030000FC\r\n"),
+                                                             RawEntry("Pellam", 1, "3.0", "", "configuration")}));
   CScriptedLibrary library;
   CUpdatePackage package;
   CUpdaterDlg window(library, package, UpdateSettings{1, 6, packagePath});
@@ -141,9 +140,8 @@ int main(int argc, char** argv) {
   });
   QTest::mouseClick(window.findChild<QPushButton*>("control1000"), Qt::LeftButton);
   if (!library.WaitUntilEntered("DownloadMOT") ||
-      !QTest::qWaitFor(
-          [&] { return window.findChild<QLabel*>("control1003")->text() == "Programming remote:"; },
-          kWaitMs)) {
+      !QTest::qWaitFor([&] { return window.findChild<QLabel*>("control1003")->text() == "Programming remote:"; },
+                       kWaitMs)) {
     shots.Fail("the update did not start");
   }
   shots.Save(window, "main-window-updating");
