@@ -82,6 +82,12 @@ class UpdaterWindowsOnSimulatedRemote : public ::testing::Test {
     return m_sim->remote.ReadFlash(kConfigAt, 0x10000) == m_initialConfiguration;
   }
   QString Unexpected() const { return m_driver.unexpected.join(", "); }
+  // Every dialog seen, with its texts: what a failure needs to be understood.
+  std::string Seen() const {
+    QStringList all;
+    for (const CModalDriver::Seen& seen : m_driver.seen) all << seen.name + ": " + seen.texts.join(" | ");
+    return all.join("\n").toStdString();
+  }
 
   ScratchDir m_dir;
   PackageContents m_contents;
@@ -137,7 +143,7 @@ TEST_F(UpdaterWindowsOnSimulatedRemote, NormalPathRunsToFirmwareUpdateComplete) 
 
   ASSERT_TRUE(WaitForTheEnd());
 
-  EXPECT_EQ(window.Workflow().Outcome(), UpdateOutcome::Complete);
+  EXPECT_EQ(window.Workflow().Outcome(), UpdateOutcome::Complete) << Seen();
   EXPECT_TRUE(Start().isEnabled());
   EXPECT_TRUE(Exit().isEnabled());
   EXPECT_EQ(flashWorkAtQuestions, 0u) << "the flash is written only after the last question";
@@ -211,7 +217,7 @@ TEST_F(UpdaterWindowsOnSimulatedRemote, KeepConfigurationAnswersChooseWhatIsWrit
     QTest::mouseClick(&Start(), Qt::LeftButton);
     ASSERT_TRUE(WaitForTheEnd());
     EXPECT_EQ(field, c.field);
-    EXPECT_EQ(m_window->Workflow().Outcome(), c.outcome);
+    EXPECT_EQ(m_window->Workflow().Outcome(), c.outcome) << Seen();
     EXPECT_EQ(HoldsFirmware(), c.firmware);
     EXPECT_EQ(HoldsConfiguration(), c.configuration);
     EXPECT_EQ(ConfigurationAsBefore(), !c.configuration);
@@ -278,7 +284,7 @@ TEST_F(UpdaterWindowsOnSimulatedRemote, ResetButtonDialogClosesWhenTheBootLoader
   ASSERT_TRUE(WaitForTheEnd());
 
   EXPECT_TRUE(stillShown);
-  EXPECT_EQ(window.Workflow().Outcome(), UpdateOutcome::Complete);
+  EXPECT_EQ(window.Workflow().Outcome(), UpdateOutcome::Complete) << Seen();
   EXPECT_EQ(window.TimerIntervalMs(), ScaledMs(500));
   ASSERT_EQ(m_driver.seen.size(), 3u);
   EXPECT_EQ(m_driver.seen[1].name, "CResetButtonDlg");
