@@ -121,10 +121,10 @@ export QORCOM_SIM_DIR="$work/updater-usb"
 mkdir -p "$QORCOM_SIM_DIR"
 step "Starting a simulated Pellam with firmware App. 2.5.10.1, as a device of its own USB driver"
 # At the pace of full-speed USB, its boot loader answering a little late as
-# flash does, and restarting 2 s after the host's last frame.
+# flash does; it restarts 8 s after the host's last frame.
 start_remote updater --pipe --device-type 6 --product Pellam --battery 88 \
   --app-version "App. 2.5.10.1" --app-version-at 0x220038 --flash-file "$work/pellam-flash.bin" \
-  --pace --boot-reply-delay 40 --boot-timeout 2000
+  --pace --boot-reply-delay 40
 updater_remote=${pids[-1]}
 "$bin/tools/qortool/qortool" --type 6 send GAPV
 

@@ -101,6 +101,9 @@ class UpdateOnSimulatedRemote : public ::testing::Test {
     return found;
   }
 
+  // The messages shown and the library's last error: why an update failed.
+  std::string Diagnosis() { return ::testing::PrintToString(Messages()) + "; " + m_library.GetLastError(6); }
+
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
     for (const auto& [text, icon] : m_frontEnd->messages) texts.push_back(text);
@@ -371,7 +374,7 @@ TEST_F(UpdateOnSimulatedRemote, CompleteUpdates) {
     m_frontEnd->answers[UpdateDialog::KeepConfig] = c.keep;
     RunUpdate();
 
-    EXPECT_EQ(m_workflow->Outcome(), UpdateOutcome::Complete) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(m_workflow->Outcome(), UpdateOutcome::Complete) << Diagnosis();
     EXPECT_EQ(Messages(), std::vector<std::string>{texts::kComplete});
     EXPECT_EQ(m_frontEnd->QuestionIds(), c.questions);
     EXPECT_EQ(m_flashWorkAtQuestions, std::vector<std::uint64_t>(c.questions.size(), 0))
@@ -403,7 +406,7 @@ TEST_F(UpdateOnSimulatedRemote, TheDisplayFollowsTheLibrary) {
   profile.behaviour.boot.answerDelayMs = 20;
   Prepare(profile);
   RunUpdate();
-  ASSERT_EQ(m_workflow->Outcome(), UpdateOutcome::Complete);
+  ASSERT_EQ(m_workflow->Outcome(), UpdateOutcome::Complete) << Diagnosis();
   ASSERT_FALSE(m_frontEnd->questions.empty());
   EXPECT_EQ(m_frontEnd->questions[0].currentVersionLine, "Application:\t\tVersion App. 2.5.10.1");
   EXPECT_EQ(m_frontEnd->questions[0].newVersionLine, "Application:\t\tVersion App. 2.6.0.0");
@@ -501,7 +504,7 @@ TEST_F(UpdateOnSimulatedRemote, RepairThroughTheBootLoader) {
     }
     RunUpdate();
 
-    EXPECT_EQ(m_workflow->Outcome(), UpdateOutcome::Complete) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(m_workflow->Outcome(), UpdateOutcome::Complete) << Diagnosis();
     EXPECT_EQ(Messages(), std::vector<std::string>{texts::kComplete});
     EXPECT_EQ(m_frontEnd->QuestionIds(), std::vector<int>{kNoVersion});
     if (c.bootLoaderAtOnce) {
