@@ -157,7 +157,7 @@ void CAppFirmware::Execute(const std::string& line, const std::string& word, std
   } else if (line == "GBOV") {
     Send("BOV: Boot " + p.bootVersion + kLineEnd, now);
   } else if (line == "GAPV") {
-    Send("APV: " + p.appVersion + kLineEnd, now);
+    Send("APV: " + ApplicationVersion() + kLineEnd, now);
   } else if (line == "GCFI") {
     // Line by line: over USB each line is a transfer of its own.
     for (const std::string& line : ConfigurationLines()) Send(line, now);
@@ -259,7 +259,7 @@ std::vector<std::string> CAppFirmware::ConfigurationLines() const {
       "Serial: " + p.serial,
       "Hardware: " + p.hardware,
       "Boot: " + p.bootVersion,
-      "Application: " + p.appVersion,
+      "Application: " + ApplicationVersion(),
       "Language: " + p.language,
       "Display: " + p.display,
       "Flash: " + std::to_string(m_state.flash.Size()),
@@ -329,6 +329,20 @@ std::uint32_t CAppFirmware::LastUsedConfigurationByte() const {
   // A blank area has nothing in use: 0, as for an area of one byte.
   const auto last = flash.LastNotBlank(p.cfAddress, p.cfCapacity);
   return last ? *last - p.cfAddress : 0;
+}
+
+std::string CAppFirmware::ApplicationVersion() const {
+  const CRemoteProfile& p = m_state.profile;
+  if (!p.appVersionAt) return p.appVersion;
+  constexpr std::uint64_t kLongest = 40;
+  std::string text;
+  // Printable bytes up to the first other one (a NUL, blank flash) or the flash's end.
+  for (std::uint64_t a = *p.appVersionAt; a < *p.appVersionAt + kLongest && a < m_state.flash.End(); ++a) {
+    const std::uint8_t byte = m_state.flash.ByteAt(static_cast<std::uint32_t>(a));
+    if (byte < 0x20 || byte > 0x7E) break;
+    text.push_back(static_cast<char>(byte));
+  }
+  return text.empty() ? p.appVersion : text;
 }
 
 void CAppFirmware::Refuse(const std::string& word, std::uint32_t now) {

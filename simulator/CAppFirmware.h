@@ -59,6 +59,9 @@ class CAppFirmware : public CUartProgram {
   std::vector<std::string> ConfigurationSpaceLines() const;
   void Park(Parking parking, std::uint32_t now);
   std::uint32_t LastUsedConfigurationByte() const;
+  // The version GAPV and GCFI report: the firmware's own text in the flash
+  // (profile's app_version_at), else the profile's app_version.
+  std::string ApplicationVersion() const;
   // Bytes in use from `from` to the last byte before `end` that is not blank
   // (0 when all are blank); the profile's cf_last_used + 1 outside the flash.
   std::uint32_t UsedLength(std::uint32_t from, std::uint64_t end) const;

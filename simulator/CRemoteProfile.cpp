@@ -49,6 +49,9 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"product", "TEXT", "product name reported by GPID (default Pellam)"},
       {"boot_version", "TEXT", "boot loader version reported by GBOV (default 2.10)"},
       {"app_version", "TEXT", "application version reported by GAPV (default \"App. 1.2.3.4\")"},
+      {"app_version_at", "ADDR",
+       "flash address of the firmware's own version text; GAPV reports it while one is there (default "
+       "none)"},
       {"serial", "TEXT", "serial number, GCFI line 1"},
       {"hardware", "TEXT", "hardware revision, GCFI line 2"},
       {"language", "TEXT", "user interface language, GCFI line 5"},
@@ -156,6 +159,10 @@ std::string CRemoteProfile::Set(const std::string& key, const std::string& value
     SetText(bootVersion, value, error);
   } else if (key == "app_version") {
     SetText(appVersion, value, error);
+  } else if (key == "app_version_at") {
+    std::uint32_t v = 0;
+    number(v, 0, UINT32_MAX);
+    if (error.empty()) appVersionAt = v;
   } else if (key == "serial") {
     SetText(serial, value, error);
   } else if (key == "hardware") {

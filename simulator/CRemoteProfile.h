@@ -29,6 +29,11 @@ class CRemoteProfile {
   std::string product = "Pellam";
   std::string bootVersion = "2.10";
   std::string appVersion = "App. 1.2.3.4";
+  // Where the application firmware keeps its own version text in the flash:
+  // GAPV and GCFI line 5 report the printable text there (at most 40
+  // characters) and appVersion only while none is there. So a firmware
+  // written into the remote brings its version with it.
+  std::optional<std::uint32_t> appVersionAt;
   std::string serial = "0000104217";
   std::string hardware = "Rev. C";
   std::string language = "English";

@@ -79,6 +79,32 @@ TEST_F(AppFirmware, IdentityFromTheProfileFollowsTheUpdatersReadingRules) {
   EXPECT_EQ(apv, "App. 2.5.10.1");
 }
 
+// A firmware written into the remote brings its version: GAPV and GCFI report
+// the text the flash holds at app_version_at, the profile's only while the
+// flash holds none there.
+TEST_F(AppFirmware, VersionTextInTheFlashIsTheFirmwaresOwn) {
+  CRemoteProfile profile;
+  profile.appVersionAt = 0x220040;
+  Start(profile);
+  EXPECT_EQ(host->Ask("GAPV"), "APV: App. 1.2.3.4\n\r") << "blank flash there";
+
+  const std::string text = "App. 2.6.0.0";
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  bytes.push_back('x');
+  remote->WriteFlash(0x220040, bytes);
+  EXPECT_EQ(host->Ask("GAPV"), "APV: App. 2.6.0.0\n\r") << "up to the NUL";
+  EXPECT_NE(host->Ask("GCFI").find("Application: App. 2.6.0.0\n\r"), std::string::npos);
+
+  // At most 40 characters; the flash's end ends the text too.
+  remote->WriteFlash(0x220040, std::vector<std::uint8_t>(50, 'A'));
+  EXPECT_EQ(host->Ask("GAPV"), "APV: " + std::string(40, 'A') + "\n\r");
+  profile.appVersionAt = 0x5FFFFE;
+  remote->SetProfile(profile);
+  remote->WriteFlash(0x5FFFFE, {'V', '2'});
+  EXPECT_EQ(host->Ask("GAPV"), "APV: V2\n\r");
+}
+
 // Field i of GCFI is line i from its first space on, as the library splits it.
 std::vector<std::string> Fields(const std::string& reply) {
   std::vector<std::string> fields;

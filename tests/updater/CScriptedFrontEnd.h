@@ -1,6 +1,6 @@
 // A front end double for the update workflow: answers each dialog as told,
-// and records what it was asked and shown, in the library double's timeline
-// and in lists of its own.
+// and records what it was asked and shown, in a timeline (the library
+// double's, or any other) and in lists of its own.
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,11 @@
 
 class CScriptedFrontEnd : public IUpdateFrontEnd {
  public:
-  explicit CScriptedFrontEnd(CScriptedLibrary& timeline) : m_timeline(timeline) {}
+  using Timeline = std::function<void(const std::string&)>;
+
+  explicit CScriptedFrontEnd(CScriptedLibrary& timeline)
+      : m_record([&timeline](const std::string& entry) { timeline.Record(entry); }) {}
+  explicit CScriptedFrontEnd(Timeline record) : m_record(std::move(record)) {}
 
   // The answer to each dialog; a dialog not listed gets its default button
   // (Proceed, Yes).
@@ -46,14 +50,14 @@ class CScriptedFrontEnd : public IUpdateFrontEnd {
 
   int Ask(const UpdateQuestion& question) override {
     questions.push_back(question);
-    m_timeline.Record("ask " + std::to_string(static_cast<int>(question.dialog)));
+    m_record("ask " + std::to_string(static_cast<int>(question.dialog)));
     const auto found = answers.find(question.dialog);
     return found != answers.end() ? found->second : TextsOf(question.dialog).defaultResult;
   }
 
   void ShowMessage(const std::string& text, MessageIcon icon) override {
     messages.emplace_back(text, icon);
-    m_timeline.Record("message " + text);
+    m_record("message " + text);
   }
 
   void ShowDisplay(const UpdateDisplay& display) override { displays.push_back(display); }
@@ -62,7 +66,7 @@ class CScriptedFrontEnd : public IUpdateFrontEnd {
   void CloseMainWindow() override { mainWindowClosed = true; }
 
   int ShowResetButtonDialog(CDialogEnder& ender) override {
-    m_timeline.Record("reset-dialog shown");
+    m_record("reset-dialog shown");
     int result = kResultCancel;
     if (!cancelResetDialog) {
       std::mutex lock;
@@ -79,10 +83,10 @@ class CScriptedFrontEnd : public IUpdateFrontEnd {
       if (ended.wait_for(guard, std::chrono::seconds(20), [&] { return given.has_value(); })) result = *given;
     }
     resetResults.push_back(result);
-    m_timeline.Record("reset-dialog result " + std::to_string(result));
+    m_record("reset-dialog result " + std::to_string(result));
     return result;
   }
 
  private:
-  CScriptedLibrary& m_timeline;
+  Timeline m_record;
 };

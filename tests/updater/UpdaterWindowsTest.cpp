@@ -20,7 +20,7 @@
 #include "CScriptedLibrary.h"
 #include "PackageBuilder.h"
 #include "ScratchDir.h"
-#include "platform/Clock.h"
+#include "WindowsTestSupport.h"
 #include "updater/CUpdatePackage.h"
 #include "updater/UpdateTexts.h"
 #include "updater/windows/CAboutDlg.h"
@@ -29,21 +29,13 @@
 #include "updater/windows/CResetButtonDlg.h"
 #include "updater/windows/CUpdaterDlg.h"
 
-// Readable failure messages.
-void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
+
+using namespace windows_test;
 
 const QString kCaption = QString::fromUtf8(texts::kCaption);
 const std::string kFirmware =
     "S00600004844521B\r\nS214000000000102030405060708090A0B0C0D0E0F86\r\nS9030000FC\r\n";
-constexpr int kWaitMs = 20000;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::vector<std::string> FlashCallsOf(const CScriptedLibrary& library) {
   static const std::set<std::string> flash = {"DownloadMOT", "DownloadCFbyUpdater", "RepairMOT", "RepairCF",
@@ -53,31 +45,6 @@ std::vector<std::string> FlashCallsOf(const CScriptedLibrary& library) {
     if (flash.count(name)) calls.push_back(name);
   }
   return calls;
-}
-
-QString NameOf(UpdateDialog dialog) {
-  switch (dialog) {
-    case UpdateDialog::NotCompatible:
-      return "CNotCompatibleDlg";
-    case UpdateDialog::Versions:
-      return "CVersionsDlg";
-    case UpdateDialog::NoVersion:
-      return "CNoVersionDlg";
-    case UpdateDialog::Downgrade:
-      return "CDowngradeDlg";
-    case UpdateDialog::KeepConfig:
-      return "CKeepConfigDlg";
-    case UpdateDialog::Abort:
-      return "CAbortDlg";
-    case UpdateDialog::ResetButton:
-      return "CResetButtonDlg";
-  }
-  return {};
-}
-
-int ScaledMs(unsigned ms) {
-  return static_cast<int>(
-      std::chrono::ceil<std::chrono::milliseconds>(qor::platform::ScaledDuration(ms)).count());
 }
 
 class UpdaterWindowsTest : public ::testing::Test {
@@ -109,8 +76,6 @@ class UpdaterWindowsTest : public ::testing::Test {
   }
   QPushButton& Start() { return Control<QPushButton>("control1000"); }
   QPushButton& Exit() { return Control<QPushButton>("control2"); }
-
-  static bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kWaitMs); }
 
   // Start, Proceed in the versions dialog, `keep` in the keep-configuration
   // dialog; returns once the worker runs.
@@ -443,6 +408,33 @@ TEST_F(UpdaterWindowsTest, JobLineStatusLineAndProgressFollowTheLibrary) {
   EXPECT_TRUE(WaitFor([&] { return status.text().isEmpty(); })) << "no worker, no step";
 }
 
+// The workflow blocks the window's thread right after some displays (the
+// start-up wait of up to 25 s follows "Waiting for touchscreen remote to
+// start-up"): each display is painted before ShowDisplay returns, also when
+// the bar's value stays as it was.
+TEST_F(UpdaterWindowsTest, DisplaysArePaintedAtOnce) {
+  CUpdaterDlg& window = Window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QLabel& job = Control<QLabel>("control1003");
+  QLabel& status = Control<QLabel>("control1005");
+  QProgressBar& progress = Control<QProgressBar>("control1008");
+  QStringList painted;
+  CPaintWatch watch([&](QObject& control) {
+    if (&control == &job) painted << "job " + job.text();
+    if (&control == &status) painted << "status " + status.text();
+    if (&control == &progress) painted << "progress " + QString::number(progress.value());
+  });
+  for (QWidget* control : std::initializer_list<QWidget*>{&job, &status, &progress}) watch.Watch(*control);
+  for (const UpdateDisplay& display : {UpdateDisplay{"Programming remote:", "Downloading Firmware.", 0},
+                                       UpdateDisplay{"Waiting for touchscreen remote to start-up", "", 0}}) {
+    painted.clear();
+    window.ShowDisplay(display);
+    EXPECT_TRUE(painted.contains("job " + Q(display.jobLine))) << painted.join(", ").toStdString();
+    EXPECT_TRUE(painted.contains("status " + Q(display.statusLine))) << painted.join(", ").toStdString();
+    EXPECT_TRUE(painted.contains("progress 0")) << painted.join(", ").toStdString();
+  }
+}
+
 // The message boxes of the outcomes, with their icons.
 TEST_F(UpdaterWindowsTest, OutcomesAreReportedWithTheirIcons) {
   struct Case {
@@ -518,17 +510,3 @@ TEST_F(UpdaterWindowsTest, AboutEntryShowsTheProgramsFileVersion) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // The offscreen platform says once a window that it can't pass size
-  // limits on to a window manager; there is none.
-  static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
-    defaultHandler(type, context, message);
-  });
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -168,6 +168,12 @@ void CUpdaterDlg::ShowDisplay(const UpdateDisplay& display) {
   m_jobText->setText(QString::fromStdString(display.jobLine));
   m_statusText->setText(QString::fromStdString(display.statusLine));
   m_progress->setValue(std::clamp(display.progress, 0, 100));
+  // Painted now: the workflow may block this thread next (the start-up wait
+  // of up to 25 s follows "Waiting for touchscreen remote to start-up"), and
+  // a change left to the event loop would not show until it is over.
+  m_jobText->repaint();
+  m_statusText->repaint();
+  m_progress->repaint();
 }
 
 void CUpdaterDlg::EnableButtons(bool enabled) {
