@@ -61,6 +61,10 @@ KNOWN_ERASED = "configuration erased by the firmware's clear-all (known)"
 GOOD_CHECKS = ("ok", "-", KNOWN_ERASED)
 
 TIME_BOUND_S = {"update-fw": 300.0, "update-fw-cf": 400.0, "cfg-trip": 300.0, "repair": 400.0}
+# What QORCOM_TIME_SCALE does not shorten: the flash link counts some waits in ticks whose period follows
+# the line rate (a clear's result: 2400 ticks, 75 s behind the HID bridge at 57600 baud), up to two such
+# waits in one operation.
+UNSCALED_BOUND_S = 160.0
 
 
 def draw_faults(rng, link, operation):
@@ -289,7 +293,7 @@ def one_run(index, args, tools, work, firmware, config, factory):
     env = dict(os.environ, QORCOM_TIME_SCALE=str(args.time_scale))
     record = dict(run=index, seed="%d/%d" % (args.seed, index), link=link, operation=operation,
                   faults=" ".join(fault_texts) or "none", outcome="", code="", text="", wall_s=0.0,
-                  bound_s=TIME_BOUND_S[operation] * args.time_scale, over_bound=False, check="",
+                  bound_s=TIME_BOUND_S[operation] * args.time_scale + UNSCALED_BOUND_S, over_bound=False, check="",
                   repaired="", repair_s=0.0, repair_text="")
     remote = Remote(tools, folder, link, options, flash, env)
     kind = LINKS[link]["type"]
@@ -337,7 +341,8 @@ def one_run(index, args, tools, work, firmware, config, factory):
         record["repaired"] = "yes" if repaired else "no"
         record["repair_s"] = round(repair_wall, 3)
         record["repair_text"] = repair_text[:200]
-    if not args.keep and record["check"] in GOOD_CHECKS and record["repaired"] != "no":
+    if not args.keep and record["check"] in GOOD_CHECKS and record["repaired"] != "no" and \
+            not record["over_bound"]:
         shutil.rmtree(folder, ignore_errors=True)
     return record
 
@@ -354,7 +359,8 @@ def repair(tools, work, folder, link, flash, firmware, config, args):
     kind = LINKS[link]["type"]
     command = [os.path.join(work, "flashkeel-%s" % link), "--cli", "--yes", "--replace-config", "--repair-ok",
                "-t", str(kind)]
-    status, out, err, wall = run_host(command, remote.env, TIME_BOUND_S["repair"] * args.time_scale)
+    status, out, err, wall = run_host(command, remote.env,
+                                      TIME_BOUND_S["repair"] * args.time_scale + UNSCALED_BOUND_S)
     remote.stop()
     text = last_message(out, err)
     if status != 0:
