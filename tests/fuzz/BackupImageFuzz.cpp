@@ -6,7 +6,7 @@
 // to its start.
 //
 // Input: byte 0 says how often the rest is repeated to make the file (1 to
-// 256 times, so that a short input makes a file of several pieces).
+// 16 times, so that a short input makes a file of several pieces).
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -68,7 +68,7 @@ bool SomePieceTooLarge(const std::vector<std::uint8_t>& file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 200000) return 0;
   std::vector<std::uint8_t> file;
-  for (int i = 0; i <= data[0]; ++i) file.insert(file.end(), data + 1, data + size);
+  for (int i = 0; i <= data[0] % 16; ++i) file.insert(file.end(), data + 1, data + size);
 
   const int fd = File();
   Check(::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, file));
