@@ -67,14 +67,16 @@ TIME_BOUND_S = {"update-fw": 300.0, "update-fw-cf": 400.0, "cfg-trip": 300.0, "r
 UNSCALED_BOUND_S = 160.0
 
 
-def draw_faults(rng, link, operation):
-    """Zero to two faults, as qorsim options, with a text for the record."""
+def draw_faults(rng, link, operation, noise_min):
+    """Zero to two faults, as qorsim options, with a text for the record. Line noise hits every Nth byte,
+    N from noise_min to 100 times that."""
     fw = LINKS[link]["fw"]
+    noise = lambda: str(rng.randint(noise_min, noise_min * 100))
     catalogue = [
-        ("drop-sent", lambda: ["--drop-sent", str(rng.randint(40, 4000))]),
-        ("corrupt-sent", lambda: ["--corrupt-sent", str(rng.randint(40, 4000))]),
-        ("drop-heard", lambda: ["--drop-heard", str(rng.randint(40, 4000))]),
-        ("corrupt-heard", lambda: ["--corrupt-heard", str(rng.randint(40, 4000))]),
+        ("drop-sent", lambda: ["--drop-sent", noise()]),
+        ("corrupt-sent", lambda: ["--corrupt-sent", noise()]),
+        ("drop-heard", lambda: ["--drop-heard", noise()]),
+        ("corrupt-heard", lambda: ["--corrupt-heard", noise()]),
         ("boot-drop-frame", lambda: ["--boot-drop-frame", str(rng.randint(1, 120))]),
         ("boot-corrupt-frame", lambda: ["--boot-corrupt-frame", str(rng.randint(1, 120))]),
         ("reply-delay", lambda: ["--reply-delay", str(rng.randint(50, 700))]),
@@ -277,7 +279,7 @@ def one_run(index, args, tools, work, firmware, config, factory):
     rng = random.Random("%d/%d" % (args.seed, index))
     link = rng.choice(args.links)
     operation = rng.choice(args.operations)
-    options, fault_texts = draw_faults(rng, link, operation)
+    options, fault_texts = draw_faults(rng, link, operation, args.noise_min)
     unplug_after = None
     if "unplug-after" in options:
         at = options.index("unplug-after")
@@ -442,6 +444,9 @@ def main():
     parser.add_argument("--time-scale", type=float, default=0.1, help="QORCOM_TIME_SCALE (default 0.1)")
     parser.add_argument("--links", default="serial,hid,pipe")
     parser.add_argument("--operations", default=",".join(OPERATIONS))
+    parser.add_argument("--noise-min", type=int, default=40,
+                        help="line noise hits at most every Nth byte (default 40); from 4200 on at most one byte "
+                             "of a frame changes, which its check byte always catches")
     parser.add_argument("--keep", action="store_true", help="keep every run's folder, not just bad ones")
     parser.add_argument("--work", help="work folder (default: a new temporary folder)")
     args = parser.parse_args()
