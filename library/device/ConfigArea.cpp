@@ -44,7 +44,8 @@ ConfigArea KetrinGvcfDownloadArea(const ReplyFieldList& fields) {
   return Checked(start, Number(fields, 1) + areaSize);
 }
 
-ConfigArea PellamGcfiDownloadArea(const ReplyFieldList& fields, std::int64_t cfBase, std::int64_t fileLength) {
+ConfigArea PellamGcfiDownloadArea(const ReplyFieldList& fields, std::int64_t cfBase,
+                                  std::int64_t fileLength) {
   std::int64_t size = Number(fields, 8);
   std::int64_t address = Number(fields, 9);
   const std::int64_t end = address + size;

@@ -33,8 +33,8 @@ void CheckArea(const ConfigArea& area, bool nonEmpty) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 10 || size > 20000) return 0;
   static COstraDevice device;
-  const std::int64_t base = static_cast<std::int32_t>(data[0] | (data[1] << 8) | (data[2] << 16) |
-                                                      (std::uint32_t{data[3]} << 24));
+  const std::int64_t base =
+      static_cast<std::int32_t>(data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t{data[3]} << 24));
   const std::int64_t fileLength = data[4] | (data[5] << 8) | (data[6] << 16) | (std::uint32_t{data[7]} << 24);
   if (!device.ParseReply(std::string(reinterpret_cast<const char*>(data + 9), size - 9))) return 0;
   const ReplyFieldList& fields = device.ReplyFields();

@@ -40,7 +40,8 @@ std::uint32_t U32(const std::uint8_t* p) {
 
 class Commands : public IHexloadCommands {
  public:
-  Commands(CHexloadJobs& jobs, int kind) : m_jobs(jobs), m_kind(kind), m_transfer(hexload::TransferFor(kind)) {}
+  Commands(CHexloadJobs& jobs, int kind)
+      : m_jobs(jobs), m_kind(kind), m_transfer(hexload::TransferFor(kind)) {}
   void SendCommand(int command, const void* data, int length) override {
     Check(command >= 0 && command < hexload::kChannelCount);
     Check(length >= 0 && length <= hexload::kTransmitBufferSize);
@@ -171,13 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (jobBefore == HEXLOAD_JOB_FIND_SEGMENT && command == CHexloadTransfers::kFindSegment) {
           Check(transfers.FoundAddress() == U32(reply.data() + 1));
         }
-        if ((jobBefore == HEXLOAD_JOB_FIND_SEGMENT_AFTER && command == CHexloadTransfers::kFindSegmentAfter) ||
+        if ((jobBefore == HEXLOAD_JOB_FIND_SEGMENT_AFTER &&
+             command == CHexloadTransfers::kFindSegmentAfter) ||
             (jobBefore == HEXLOAD_JOB_FIND_SEGMENT_AFTER_ADDRESS &&
              command == CHexloadTransfers::kFindSegmentAfterAddress)) {
           Check(transfers.NextAddress() == U32(reply.data() + 1));
         }
       }
-      if (ended && n >= 4 && jobBefore == HEXLOAD_JOB_NEXT_SECTOR && command == CHexloadTransfers::kNextSector) {
+      if (ended && n >= 4 && jobBefore == HEXLOAD_JOB_NEXT_SECTOR &&
+          command == CHexloadTransfers::kNextSector) {
         Check(transfers.SectorStart() == U32(reply.data()));
       }
     } else if (step < 0x60) {

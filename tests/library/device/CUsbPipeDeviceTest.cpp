@@ -177,7 +177,8 @@ TEST_F(PellamTest, TheUploadTakesItsLengthFromGvcfField1) {
 }
 
 // Areas that start below 0: the flasher would take a negative address for
-// one at the top of the address space and read or write there. They are refused with 40 while the remote still runs.
+// one at the top of the address space and read or write there. They are
+// refused with 40 while the remote still runs.
 TEST_F(PellamTest, AreasOutsideTheAddressSpaceAreRefusedBeforeTheHandOver) {
   const std::string file = folder.Write("a.cf", "configuration");
   const std::string out = folder.Path("out.cf");
