@@ -174,6 +174,12 @@ void CAppFirmware::Execute(const std::string& line, const std::string& word, std
   } else if (word == "LEAR") {
     StartLearning(line, now);
   } else if (line == "BOOT" || line == "DLCF" || line == "ULCF") {
+    // "DLCF" is the erase and reset for a configuration download: the host
+    // programs the configuration area without clearing it, so the remote
+    // erases it before it hands over.
+    if (line == "DLCF" && m_state.flash.Contains(p.cfAddress, p.cfCapacity)) {
+      m_state.flash.EraseSectors(p.cfAddress, p.cfCapacity);
+    }
     // The boot loader takes the line once the acknowledgement has left.
     const std::uint32_t sent = Send("ACK", now);
     m_state.pendingSwitch = CPendingSwitch{CPendingSwitch::Kind::kEnterBootLoader, sent, Parking::kNone};

@@ -554,6 +554,11 @@ void CBootLoader::Reply(int command, const std::vector<std::uint8_t>& data, std:
 
 void CBootLoader::Answer(std::string bytes, const std::string& what, std::uint32_t at) {
   const CBootFaults& faults = m_state.profile.behaviour.boot;
+  if (faults.silentAfter != 0 && m_answerCount >= faults.silentAfter) {
+    ++m_state.answersLost;
+    Trace([&] { return "boot> " + what + " (silent)"; });
+    return;
+  }
   ++m_answerCount;
   ++m_state.answers;
   if (faults.dropAnswer != 0 && m_answerCount == faults.dropAnswer) {

@@ -47,13 +47,20 @@ bool CBackupImage::Build(int fd) {
   std::vector<std::uint8_t> piece(kPieceSize);
   std::uint8_t compressed[kCompressedLimit];
   std::uint32_t blocks = 0;
+  // The caller reads the file next (the configuration itself): a failure
+  // part way through must leave it at its start too, not behind the pieces
+  // read so far.
+  auto failRewound = [&] {
+    ::lseek(fd, 0, SEEK_SET);
+    return Fail();
+  };
   for (;;) {
     const ssize_t got = ReadPiece(fd, piece.data(), piece.size());
-    if (got < 0) return Fail();
+    if (got < 0) return failRewound();
     if (got == 0) break;
     uLongf length = sizeof compressed;
-    if (compress(compressed, &length, piece.data(), static_cast<uLong>(got)) != Z_OK) return Fail();
-    if (++blocks > UINT16_MAX) return Fail();
+    if (compress(compressed, &length, piece.data(), static_cast<uLong>(got)) != Z_OK) return failRewound();
+    if (++blocks > UINT16_MAX) return failRewound();
     std::uint8_t size[2];
     PutU16(size, static_cast<std::uint32_t>(length));
     m_data.insert(m_data.end(), size, size + 2);

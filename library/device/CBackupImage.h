@@ -24,10 +24,10 @@ class CBackupImage {
   static constexpr int kPrefixSize = kHeaderSize + 8;
 
   // Reads the file (descriptor, from its current position to its end) and
-  // builds the image, then seeks the file back to its start. False, with an
-  // empty image, when the file cannot be read or sought, a piece does not
-  // compress into kCompressedLimit bytes, or the file has more pieces than
-  // the block count holds.
+  // builds the image, then seeks the file back to its start, whether the
+  // image was built or not. False, with an empty image, when the file cannot
+  // be read or sought, a piece does not compress into kCompressedLimit
+  // bytes, or the file has more pieces than the block count holds.
   bool Build(int fd);
   const std::uint8_t* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
   int GetSize() const { return static_cast<int>(m_data.size()); }

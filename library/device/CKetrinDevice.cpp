@@ -2,6 +2,7 @@
 
 #include "library/device/CBackupImage.h"
 #include "library/device/CTransfer.h"
+#include "library/device/ConfigArea.h"
 #include "library/flash/CFlasher.h"
 #include "library/state/LibraryValues.h"
 
@@ -27,10 +28,10 @@ bool CKetrinDevice::DownloadCF(const std::string& path, int port) {
   CBackupImage backup;
   const bool backupBuilt = backup.Build(transfer.File());
   if (!ParseReply(probe.reply)) return CTransfer::Fail(40);
-  const std::int64_t start = ReplyFieldNumber(0);
-  const std::int64_t areaSize = ReplyFieldNumber(3);
-  if (areaSize < 1) return CTransfer::Fail(41);
-  const std::int64_t end = std::int64_t{ReplyFieldNumber(1)} + areaSize;
+  const ConfigArea area = KetrinGvcfDownloadArea(ReplyFields());
+  if (area.code != 0) return CTransfer::Fail(area.code);
+  const std::int64_t start = area.start;
+  const std::int64_t end = area.end;
   if (!Park("PARK DN") || !transfer.CloseLink() || !transfer.OpenFlasher(port)) return false;
   CFlasher& flasher = transfer.Flasher();
   // The first sector boundary after a backup written from the start.

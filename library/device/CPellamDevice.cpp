@@ -1,6 +1,7 @@
 #include "library/device/CPellamDevice.h"
 
 #include "library/device/CTransfer.h"
+#include "library/device/ConfigArea.h"
 #include "library/flash/CFlasher.h"
 #include "library/state/LibraryValues.h"
 
@@ -24,15 +25,12 @@ bool CPellamDevice::DownloadCF(const std::string& path, int port) {
   }
   if (probe.reply.empty()) return CTransfer::Fail(30);
   if (!ParseReply(probe.reply)) return CTransfer::Fail(40);
-  const std::int64_t start = ReplyFieldNumber(0);
-  const std::int64_t capacity = ReplyFieldNumber(2);
-  if (capacity < 1) return CTransfer::Fail(41);
-  if (transfer.FileLength() >= capacity) return CTransfer::Fail(50);
-  const std::int64_t length = ReplyFieldNumber(1) > 0 ? ReplyFieldNumber(1) : capacity;
+  const ConfigArea area = PellamGvcfDownloadArea(ReplyFields(), transfer.FileLength());
+  if (area.code != 0) return CTransfer::Fail(area.code);
   if (!Park("PARK DN") || !transfer.CloseLink() || !transfer.OpenFlasher(port)) return false;
   transfer.UseReflectedChecksum();
-  const bool written = CTransfer::Check(transfer.LoadFileAt(start), 71) &&
-                       CTransfer::Check(transfer.ClearRange(start, start + length), 76) &&
+  const bool written = CTransfer::Check(transfer.LoadFileAt(area.start), 71) &&
+                       CTransfer::Check(transfer.ClearRange(area.start, area.end), 76) &&
                        transfer.Run({kPrg, kChk}) && CTransfer::Check(FinishSegment("CF"), 73);
   transfer.EndFlashWork();
   if (!written) return false;
@@ -46,22 +44,15 @@ bool CPellamDevice::OlderDownload(CTransfer& transfer) {
   const std::string reply = ObtainReply("GCFI", 5);
   if (reply.empty()) return CTransfer::Fail(30);
   if (!ParseReply(reply)) return CTransfer::Fail(40);
-  std::int64_t size = ReplyFieldNumber(8);
-  std::int64_t address = ReplyFieldNumber(9);
-  const std::int64_t end = address + size;
-  const std::int64_t base = LibraryValues().CfBaseAddress();
-  if (address < base) {
-    size -= base - address;
-    address = base;
-  }
-  if (size < 1) return CTransfer::Fail(41);
-  if (transfer.FileLength() >= size) return CTransfer::Fail(50);
+  const ConfigArea area =
+      PellamGcfiDownloadArea(ReplyFields(), LibraryValues().CfBaseAddress(), transfer.FileLength());
+  if (area.code != 0) return CTransfer::Fail(area.code);
   // The boot loader is opened on port 1 whatever the port: its full-speed
   // link finds the device by its interface class.
   if (!transfer.Run({kBot, kCls, kWai}) || !transfer.OpenFlasher(1)) return false;
   const std::int64_t programStart = transfer.Flasher().GetProgramStart();
-  const bool written = CTransfer::Check(transfer.LoadFileAt(address), 71) &&
-                       CTransfer::Check(transfer.ClearRange(programStart, end), 76) &&
+  const bool written = CTransfer::Check(transfer.LoadFileAt(area.start), 71) &&
+                       CTransfer::Check(transfer.ClearRange(programStart, area.end), 76) &&
                        transfer.Run({kPrg, kChk, kValFs});
   transfer.EndFlashWork();
   return written;

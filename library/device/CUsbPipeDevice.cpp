@@ -1,6 +1,7 @@
 #include "library/device/CUsbPipeDevice.h"
 
 #include "library/device/CTransfer.h"
+#include "library/device/ConfigArea.h"
 #include "library/flash/CFlasher.h"
 #include "library/link/CUsbPipePort.h"
 #include "library/state/LibraryValues.h"
@@ -64,22 +65,16 @@ bool CUsbPipeDevice::UploadCF(const std::string& path, int port) {
   }
   if (reply.empty()) return CTransfer::Fail(30);
   if (!ParseReply(reply)) return CTransfer::Fail(40);
-  std::int64_t address = 0;
-  std::int64_t length = 0;
-  if (probe.capable) {
-    const UploadFields fields = GvcfUploadFields();
-    address = ReplyFieldNumber(fields.address);
-    length = ReplyFieldNumber(fields.length);
-  } else {
-    // Field 10 is the offset of the last used byte: the area is one longer.
-    length = GetReplyField(10).empty() ? 0 : std::int64_t{ReplyFieldNumber(10)} + 1;
-    address = GetReplyField(9).empty() ? std::int64_t{LibraryValues().CfBaseAddress()} : ReplyFieldNumber(9);
-  }
+  const UploadFields fields = GvcfUploadFields();
+  const ConfigArea area = UploadArea(ReplyFields(), probe.capable, fields.address, fields.length,
+                                     LibraryValues().CfBaseAddress());
+  if (area.code != 0) return CTransfer::Fail(area.code);
+  const std::int64_t length = area.end - area.start;
   if (length < 1) return false;
   if (probe.capable ? !Park("PARK UP") : !transfer.RunStep(kBot)) return false;
   if (!transfer.RunStep(kCls)) return false;
   if (!probe.capable) BeforeBootOpen();
-  return transfer.RunStep(kFop) && transfer.ReadBack(length, static_cast<std::uint32_t>(address));
+  return transfer.RunStep(kFop) && transfer.ReadBack(length, static_cast<std::uint32_t>(area.start));
 }
 
 bool CUsbPipeDevice::DownloadCFbyUpdater(const std::string& path, int port) {

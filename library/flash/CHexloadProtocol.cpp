@@ -226,7 +226,10 @@ bool CHexloadProtocol::OnByte(std::uint8_t byte) {
       if (m_rxCount == m_rxLength) m_state = State::kCheck;
       return true;
     case State::kCheck:
-      // The check byte is read but not compared.
+      // A frame whose check byte does not match was changed on the line: its
+      // data must not reach a job (a read would save the changed bytes). It
+      // is a framing error; the command is sent again after its time-out.
+      if (byte != m_rxSum) return Reset();
       m_state = State::kEnd;
       return true;
     case State::kEnd:

@@ -44,7 +44,8 @@ int HexloadBuildSegmentHeaderAt(const char* id, const char* version, int payload
   // Formatted into room of their own: a field wider than its width (a year
   // beyond 9999) is cut at the field's end instead of running over the next.
   char text[64];
-  std::snprintf(text, sizeof text, "%4d-%2d-%2d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday);
+  // Counted on in 64 bits: the caller's year or month may be at the end of int.
+  std::snprintf(text, sizeof text, "%4lld-%2lld-%2d", when.tm_year + 1900LL, when.tm_mon + 1LL, when.tm_mday);
   std::memcpy(header + 26, text, 10);
   std::snprintf(text, sizeof text, "%2d:%2d:%2d", when.tm_hour, when.tm_min, when.tm_sec);
   std::memcpy(header + 36, text, 8);

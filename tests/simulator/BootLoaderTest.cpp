@@ -464,6 +464,15 @@ TEST_F(BootLoaderUnit, FrameFaultsDropCorruptDelayOrSilenceItsAnswers) {
   Start(p);
   EXPECT_TRUE(Ask(0).empty());
   EXPECT_EQ(state->frames.size(), 1u);
+
+  p = SmallFlash();
+  p.behaviour.boot.silentAfter = 2;  // silent in the middle of a job
+  Start(p);
+  EXPECT_EQ(Ask(0).size(), 1u);
+  EXPECT_EQ(Ask(3).size(), 1u);
+  EXPECT_TRUE(Ask(0).empty()) << "the third answer and every later one are not sent";
+  EXPECT_TRUE(Ask(3).empty());
+  EXPECT_EQ(state->frames.size(), 4u) << "it still hears";
 }
 
 TEST_F(BootLoaderUnit, RestartsAfterTheRebootOrWhenTheHostHasGoneQuiet) {

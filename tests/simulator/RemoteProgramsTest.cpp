@@ -153,6 +153,20 @@ TEST_F(RemotePrograms, StartsInTheBootLoaderAfterTheResetButtonOrWithoutAValidPr
   EXPECT_EQ(remote->ProgramStarts(), 1);
 }
 
+TEST_F(RemotePrograms, DlcfErasesTheConfigurationAreaBeforeTheBootLoaderTakesOver) {
+  // The host programs the area without clearing it.
+  CRemoteProfile p;
+  p.boot.clearMsPerSector = 0;
+  Make(p);
+  EXPECT_EQ(remote->ReadFlash(0x200008, 3), (Bytes{'C', 'F', 0xFF}));
+  HandOver("DLCF");
+  EXPECT_EQ(remote->ReadFlash(0x200000, 0x10000), Bytes(0x10000, 0xFF));
+  EXPECT_EQ(remote->ReadFlash(0x210008, 3), (Bytes{'D', 'B', 0xFF})) << "only the area";
+  Make(p);
+  HandOver("BOOT");
+  EXPECT_EQ(remote->ReadFlash(0x200008, 3), (Bytes{'C', 'F', 0xFF})) << "BOOT erases nothing";
+}
+
 TEST_F(RemotePrograms, ApplicationReadsItsConfigurationAreaFromTheFlash) {
   CRemoteProfile p;
   p.cfLastUsed = 999;

@@ -93,6 +93,9 @@ TEST_F(BackupImageTest, APieceThatDoesNotShrinkCannotBeKept) {
   EXPECT_FALSE(Build(noise)) << "32768 random bytes do not compress into 32768";
   EXPECT_EQ(image.GetSize(), 0);
   EXPECT_EQ(image.GetData(), nullptr);
+  // The download goes on to load the configuration from this descriptor:
+  // left behind the first piece, it would write only the file's tail.
+  EXPECT_EQ(::lseek(fd.Get(), 0, SEEK_CUR), 0) << "the file is back at its start";
 }
 
 TEST_F(BackupImageTest, AFileThatCannotBeReadGivesNoImage) {

@@ -176,4 +176,36 @@ TEST_F(PellamTest, TheUploadTakesItsLengthFromGvcfField1) {
   EXPECT_TRUE(script.Finished()) << "no PARK UP";
 }
 
+// Areas that start below 0: the flasher would take a negative address for
+// one at the top of the address space and read or write there. They are
+// refused with 40 while the remote still runs.
+TEST_F(PellamTest, AreasOutsideTheAddressSpaceAreRefusedBeforeTheHandOver) {
+  const std::string file = folder.Write("a.cf", "configuration");
+  const std::string out = folder.Path("out.cf");
+  AnswersGvcf(GvcfReply({"-16", "", "32768"}));
+  EXPECT_FALSE(device.DownloadCF(file, 1)) << "negative write start";
+  EXPECT_EQ(LastErrorCode(), 40);
+  AnswersGvcf(GvcfReply({"-1", "4096"}));
+  EXPECT_FALSE(device.UploadCF(out, 1)) << "negative read address";
+  EXPECT_EQ(LastErrorCode(), 40);
+  // The older sequence: field 9 is the address.
+  script.Expect(kWakeUp).Give("NAK\n\r");
+  for (int i = 0; i < 5; ++i) script.Expect("GVCF\r\n").Give("NAK");
+  std::string gcfi = GcfiReply("65536");
+  gcfi.replace(gcfi.find("2097152"), 7, "-4096");
+  script.Expect("GCFI\r\n").Give(gcfi);
+  EXPECT_FALSE(device.UploadCF(out, 1)) << "negative read address after GCFI";
+  EXPECT_EQ(LastErrorCode(), 40);
+  EXPECT_TRUE(script.Finished()) << "no PARK, no BOOT";
+  EXPECT_EQ(ReadWhole(out), "");
+}
+
+TEST_F(KetrinTest, AWriteStartOutsideTheAddressSpaceIsRefusedBeforeParking) {
+  const std::string file = folder.Write("a.cf", "x");
+  AnswersGvcf(GvcfReply({"-2031616", "2097152", "0", "65536"}));
+  EXPECT_FALSE(device.DownloadCF(file, 1));
+  EXPECT_EQ(LastErrorCode(), 40);
+  EXPECT_TRUE(script.Finished()) << "no PARK DN";
+}
+
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(FrameProtocol, FramesOnTheWireAreByteExact) {
   EXPECT_EQ(link.sent.back(), (Bytes{0x68, 0x00, 0x00, 0x00, 0x00, 0x68, 0x00, 0x00, 0x00, 0x00, 0x16}));
 }
 
-TEST_F(FrameProtocol, ReplyFramesCompleteTheCommandWhateverTheirCheckByte) {
+TEST_F(FrameProtocol, ReplyFramesCompleteTheCommandOnlyWithTheirCheckByte) {
   Use(HEXLOAD_TARGET_SERIAL);
   protocol.SendCommand(21, nullptr, 0);
   const Bytes empty = {0x68, 0x00, 0x00, 0x68, 0x80, 0x00, 0x15, 0x95, 0x16};  // S = 0x80 + 21
@@ -98,10 +98,22 @@ TEST_F(FrameProtocol, ReplyFramesCompleteTheCommandWhateverTheirCheckByte) {
   EXPECT_EQ(answers.events, (std::vector<std::string>{"reply 21 0"}));
   EXPECT_EQ(protocol.CurrentChannel(), -1);
 
+  // One bit changed on the line, in the data or in the check byte: the
+  // frame is a framing error, and the command goes out again.
   protocol.SendCommand(22, nullptr, 0);
-  Bytes wrongCheck = Reply(22, {0x00, 0x10, 0x00, 0x00});
-  wrongCheck[wrongCheck.size() - 2] ^= 0x5A;
-  EXPECT_EQ(Feed(wrongCheck), wrongCheck.size());
+  const Bytes good = Reply(22, {0x00, 0x10, 0x00, 0x00});
+  for (const std::size_t at : {std::size_t{7}, good.size() - 2}) {
+    Bytes changed = good;
+    changed[at] ^= 0x01;
+    EXPECT_EQ(Feed(changed), good.size() - 2) << "refused at the check byte";
+    EXPECT_EQ(answers.events.back(), "reply 21 0") << "no reply 22";
+    EXPECT_EQ(protocol.HoldOff(), 3);
+    while (protocol.HoldOff() != 0) protocol.TimeoutTick();
+  }
+  const std::size_t sends = link.sent.size();
+  for (int tick = 0; tick < 1000 && link.sent.size() == sends; ++tick) protocol.TimeoutTick();
+  EXPECT_EQ(link.sent.back(), link.sent[sends - 1]) << "22 again";
+  EXPECT_EQ(Feed(good), good.size());
   EXPECT_EQ(answers.events.back(), "reply 22 4");
   EXPECT_EQ(answers.lastReply, (Bytes{0x00, 0x10, 0x00, 0x00}));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <string>
 
 #include "TransfersFixture.h"
@@ -79,6 +80,17 @@ TEST(HexloadSegmentHeader, TwoDigitFieldsAndWideYears) {
   h = Build("DB", "01.00", 0, when);
   EXPECT_EQ(Field(h, 26, 10), "12345-12-3") << "cut at the field's end";
   EXPECT_EQ(Field(h, 36, 8), "23:59:58");
+
+  // Any time a caller hands over, up to the ends of int: the year and month
+  // are counted on without overflowing.
+  when.tm_year = INT_MAX;
+  when.tm_mon = INT_MAX;
+  h = Build("DB", "01.00", 0, when);
+  EXPECT_EQ(Field(h, 26, 10), "2147485547");
+  when.tm_year = INT_MIN;
+  when.tm_mon = -1;
+  h = Build("DB", "01.00", 0, when);
+  EXPECT_EQ(Field(h, 26, 10), "-214748174");
 }
 
 TEST(HexloadSegmentHeader, CurrentTimeStamp) {
