@@ -7,7 +7,7 @@ drawn from the run's seed, and drives it through the program a user would run:
   update-fw     flashkeel --cli --yes --keep-config       (firmware only)
   update-fw-cf  flashkeel --cli --yes --replace-config    (configuration, then firmware)
   cfg-trip      a configuration download, then an upload, compared with what was sent
-                (qortool cfg download/upload when qortool has them, else the library's
+                (qortool download-cf/upload-cf when qortool has them, else the library's
                 Tavix_DownloadCF/Tavix_UploadCF through the small program soak_cfg_transfer)
 
 After each run the simulator is stopped (it saves its flash) and the flash is compared with what was sent:
@@ -230,10 +230,10 @@ def last_message(out, err):
 
 
 def cfg_commands(tools, verb, path, kind):
-    """qortool's cfg verb when it has one (the hook: `qortool --type T cfg download|upload PATH`),
-    else the library's Tavix_DownloadCF/Tavix_UploadCF through soak_cfg_transfer."""
+    """qortool's download-cf/upload-cf when it has them, else the library's
+    Tavix_DownloadCF/Tavix_UploadCF through soak_cfg_transfer."""
     if tools.get("qortool-cfg"):
-        return [tools["qortool"], "--type", str(kind), "cfg", verb, path]
+        return [tools["qortool"], "--quiet", "--port", "1", "--type", str(kind), verb + "-cf", path]
     return [tools["soak_cfg_transfer"], verb, path, "1", str(kind)]
 
 
@@ -313,7 +313,9 @@ def one_run(index, args, tools, work, firmware, config, factory):
             status2, out2, err2, wall2 = run_host(cfg_commands(tools, "upload", up, kind), remote.env,
                                                   record["bound_s"], None, remote)
             status, out, err, wall = status2, out2, err2, wall + wall2
-        message = (err.strip().splitlines() or [""])[-1]
+        lines = err.strip().splitlines() or [""]
+        # qortool says "<verb> failed: <the library's text>", then a hint.
+        message = next((line for line in lines if " failed: " in line), lines[-1])
     else:
         choice = "--keep-config" if operation == "update-fw" else "--replace-config"
         command = [os.path.join(work, "flashkeel-%s" % link), "--cli", "--yes", choice, "-t", str(kind)]
@@ -401,7 +403,7 @@ def find_tools(build):
     if missing:
         raise RuntimeError("not built: " + ", ".join(missing))
     usage = run([tools["qortool"], "--help"]).stdout.decode(errors="replace")
-    tools["qortool-cfg"] = re.search(r"^\s+cfg\b", usage, re.M) is not None
+    tools["qortool-cfg"] = re.search(r"^\s+download-cf\b", usage, re.M) is not None
     return tools
 
 
@@ -464,7 +466,7 @@ def main():
     factory = {link: factory_flash(tools, work, link, args) for link in args.links}
     print("soak: %d runs, seed %d, time scale %g, %d at a time, in %s%s" % (
         args.runs, args.seed, args.time_scale, args.jobs, work,
-        "" if tools["qortool-cfg"] else " (cfg round trips through soak_cfg_transfer: qortool has no cfg verb)"),
+        "" if tools["qortool-cfg"] else " (cfg round trips through soak_cfg_transfer: qortool has no download-cf verb)"),
         flush=True)
 
     records = []
