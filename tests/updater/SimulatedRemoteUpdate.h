@@ -18,6 +18,7 @@
 
 #include "PackageBuilder.h"
 #include "RunCommand.h"
+#include "SRecordText.h"
 #include "ScratchDir.h"
 #include "simulator/CRemote.h"
 #include "simulator/SegmentHeaders.h"
@@ -70,25 +71,9 @@ inline Bytes ConfigurationFile(std::size_t size) {
   return file;
 }
 
-// `bytes` at `address` as S-records: S0, S2 data records of 32 bytes, S9;
-// lines ended CR LF, as the package carries firmware.
+// `bytes` at `address` as S2 records of 32 bytes, as the package carries firmware.
 inline std::string SRecords(std::uint32_t address, const Bytes& bytes) {
-  std::string text = "S00D000070656C6C616D2D61707009\r\n";
-  char line[128];
-  for (std::size_t at = 0; at < bytes.size(); at += 32) {
-    const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
-    const std::uint32_t a = address + static_cast<std::uint32_t>(at);
-    unsigned sum = static_cast<unsigned>(n + 4) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF);
-    int length = std::snprintf(line, sizeof line, "S2%02X%06X", static_cast<unsigned>(n + 4), a);
-    for (std::size_t i = 0; i < n; ++i) {
-      length +=
-          std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X", bytes[at + i]);
-      sum += bytes[at + i];
-    }
-    std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X\r\n", ~sum & 0xFF);
-    text += line;
-  }
-  return text + "S9030000FC\r\n";
+  return qor::test::SRecordText(address, bytes, qor::test::SRecordAddress::kThreeBytes, "pellam-app");
 }
 
 // The package's entries and the data they carry.

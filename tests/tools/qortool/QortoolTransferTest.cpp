@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "RunCommand.h"
+#include "SRecordText.h"
 #include "SimulatedSerialRemote.h"
 #include "SimulatedUsbRemote.h"
 #include "simulator/SegmentHeaders.h"
@@ -143,25 +144,9 @@ std::string Text(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// `bytes` at `address` as S3 records of 32 bytes, lines ended CR LF.
+// `bytes` at `address` as S3 records of 32 bytes.
 std::string SRecords(std::uint32_t address, const Bytes& bytes) {
-  std::string text = "S00F000068656C6C6F202020202000003C\r\n";
-  char line[128];
-  for (std::size_t at = 0; at < bytes.size(); at += 32) {
-    const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
-    const std::uint32_t a = address + static_cast<std::uint32_t>(at);
-    unsigned sum =
-        static_cast<unsigned>(n + 5) + (a >> 24) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF);
-    int length = std::snprintf(line, sizeof line, "S3%02X%08X", static_cast<unsigned>(n + 5), a);
-    for (std::size_t i = 0; i < n; ++i) {
-      length +=
-          std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X", bytes[at + i]);
-      sum += bytes[at + i];
-    }
-    std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X\r\n", ~sum & 0xFF);
-    text += line;
-  }
-  return text + "S70500000000FA\r\n";
+  return qor::test::SRecordText(address, bytes);
 }
 
 bool BackInItsApplication(const qor::sim::CRemote& remote) {
