@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "updater/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 class CPackageFile {
  public:

@@ -11,7 +11,7 @@
 
 #include "updater/CPackageFile.h"
 #include "updater/PackageEntry.h"
-#include "updater/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 class CUpdatePackage {
  public:

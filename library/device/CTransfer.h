@@ -17,7 +17,7 @@
 #include <string>
 
 #include "library/device/CRemoteDevice.h"
-#include "library/device/UniqueFd.h"
+#include "platform/UniqueFd.h"
 #include "library/flash/CFlasher.h"
 
 class CTransfer {

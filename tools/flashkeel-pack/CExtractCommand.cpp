@@ -20,7 +20,7 @@
 #include "updater/CPackageFile.h"
 #include "updater/CPackageTable.h"
 #include "updater/CUpdatePackage.h"
-#include "updater/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace fs = std::filesystem;
 

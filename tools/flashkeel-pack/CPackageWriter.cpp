@@ -11,7 +11,7 @@
 #include "tools/support/WriteAll.h"
 #include "updater/CPackageFile.h"
 #include "updater/CPackageTable.h"
-#include "updater/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 

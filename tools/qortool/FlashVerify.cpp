@@ -20,7 +20,7 @@
 #include "library/api/GenericOperations.h"
 #include "library/device/CTransfer.h"
 #include "library/device/CUsbPipeDevice.h"
-#include "library/device/UniqueFd.h"
+#include "platform/UniqueFd.h"
 #include "library/flash/Hexload.h"
 #include "library/image/CHexFile.h"
 #include "library/state/LibraryValues.h"

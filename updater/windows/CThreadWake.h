@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "updater/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 class CThreadWake {
  public:

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "updater/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 

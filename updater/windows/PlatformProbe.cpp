@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "updater/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "TransferTestSupport.h"
 #include "library/device/CBackupImage.h"
-#include "library/device/UniqueFd.h"
+#include "platform/UniqueFd.h"
 #include "library/image/Crc16.h"
 
 namespace {
