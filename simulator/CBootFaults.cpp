@@ -38,6 +38,7 @@ bool CBootFaults::Set(const std::string& key, const std::string& value, std::str
   if (key == "boot_drop_frame") number = &dropAnswer;
   if (key == "boot_corrupt_frame") number = &corruptAnswer;
   if (key == "boot_silent_after") number = &silentAfter;
+  if (key == "boot_read_flip") number = &readFlip;
   if (key == "boot_reply_delay" || key == "boot_identify_after") {
     number = key == "boot_reply_delay" ? &answerDelayMs : &identifyAfterMs;
     max = 600000;

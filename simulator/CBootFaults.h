@@ -15,6 +15,7 @@ class CBootFaults {
   std::uint32_t dropAnswer = 0;       // the Nth answer is lost (0: none)
   std::uint32_t corruptAnswer = 0;    // the Nth answer has its last byte changed (0: none)
   std::uint32_t silentAfter = 0;      // after N answers no more (0: none): silent in the middle of a job
+  std::uint32_t readFlip = 0;         // the Nth read answered has one bit changed under a valid check (0: none)
   std::uint32_t answerDelayMs = 0;    // every answer this late
   std::uint32_t identifyAfterMs = 0;  // no frame answered until this long after the boot loader started
   // Flash faults, each at one address (none by default).

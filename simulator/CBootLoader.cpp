@@ -76,7 +76,7 @@ void CBootLoader::Start(std::uint32_t now, FrameMode mode, const CLineSettings& 
   m_started = m_lastActivity = m_busyUntil = now;
   m_heardFrame = false;
   m_configurationIn = false;
-  m_answerCount = 0;
+  m_answerCount = m_readCount = 0;
   m_crc = kCrc16Start;
   m_lastBlock.reset();
   m_programStream.clear();
@@ -408,6 +408,14 @@ void CBootLoader::Checksum(const std::vector<std::uint8_t>& data, std::uint32_t 
   reply(0, ready);
 }
 
+void CBootLoader::FlipForFault(std::vector<std::uint8_t>& bytes) {
+  ++m_readCount;
+  const std::uint32_t nth = m_state.profile.behaviour.boot.readFlip;
+  if (nth == 0 || m_readCount != nth || bytes.empty()) return;
+  bytes[bytes.size() / 2] ^= 0x01;
+  Trace([] { return std::string("boot: fault: one bit of this read changed"); });
+}
+
 void CBootLoader::Read(const std::vector<std::uint8_t>& data, std::uint32_t at) {
   if (data.size() != 6) {
     Trace([] { return std::string("boot: read frame of a wrong length; no answer"); });
@@ -433,7 +441,8 @@ void CBootLoader::Read(const std::vector<std::uint8_t>& data, std::uint32_t at) 
   } else if (Illegal(address, count)) {
     head(kStatusIllegalAddress, 0);
   } else {
-    const std::vector<std::uint8_t> bytes = m_state.flash.Read(address, count);
+    std::vector<std::uint8_t> bytes = m_state.flash.Read(address, count);
+    FlipForFault(bytes);
     const bool blank = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
     // A blank range goes as count 0: the host fills it with 0xFF itself.
     head(0, blank ? 0 : count);
@@ -455,7 +464,8 @@ void CBootLoader::ReadBlock(const std::vector<std::uint8_t>& data, std::uint32_t
     Ack(at);
     return;
   }
-  const std::vector<std::uint8_t> plain = m_state.flash.Read(address, length);
+  std::vector<std::uint8_t> plain = m_state.flash.Read(address, length);
+  FlipForFault(plain);
   std::vector<std::uint8_t> packed;
   if (m_state.profile.boot.readCompression == CBootProfile::ReadCompression::kZlib) {
     uLongf size = ::compressBound(plain.size());

@@ -78,7 +78,7 @@ class CBootLoader : public CUartProgram {
   // Starts afresh at `now`: on a link of frame mode `mode`, its UART at `uart`.
   void Start(std::uint32_t now, FrameMode mode, const CLineSettings& uart);
   // The faults changed: the answers for the Nth-answer faults count from here.
-  void BehaviourChanged() { m_answerCount = 0; }
+  void BehaviourChanged() { m_answerCount = m_readCount = 0; }
   // Where frames heard and answers sent are described, one line each; empty: nowhere.
   void SetTrace(std::function<void(const std::string&)> trace) { m_trace = std::move(trace); }
 
@@ -103,6 +103,8 @@ class CBootLoader : public CUartProgram {
   void ProgramBytes(int command, std::uint32_t address, const std::uint8_t* bytes, std::size_t size,
                     std::uint32_t at);
   void Checksum(const std::vector<std::uint8_t>& data, std::uint32_t at);
+  // The read fault: the Nth read answered gets one bit of its data changed.
+  void FlipForFault(std::vector<std::uint8_t>& bytes);
   void Read(const std::vector<std::uint8_t>& data, std::uint32_t at);
   void ReadBlock(const std::vector<std::uint8_t>& data, std::uint32_t at);
   void ReadStream(const std::vector<std::uint8_t>& data, std::uint32_t at);
@@ -134,6 +136,7 @@ class CBootLoader : public CUartProgram {
   bool m_configurationIn = false;    // parked for a download, and "CF" has been set valid
   std::uint32_t m_busyUntil = 0;     // a long operation runs until then
   std::uint64_t m_answerCount = 0;
+  std::uint64_t m_readCount = 0;  // reads answered (plain requests and compressed blocks)
 
   // Checksum: the CRC so far, and the last block with the CRC before it.
   std::uint16_t m_crc = 0xFFFF;

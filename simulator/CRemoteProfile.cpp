@@ -130,6 +130,8 @@ const std::vector<CRemoteProfile::Key>& CRemoteProfile::Keys() {
       {"boot_silent", "", "the boot loader hears frames and answers none"},
       {"boot_drop_frame", "N", "the boot loader's Nth answer is lost (default 0: none)"},
       {"boot_corrupt_frame", "N", "the boot loader's Nth answer has its last byte changed (default 0: none)"},
+      {"boot_read_flip", "N",
+       "the Nth read the boot loader answers carries one changed bit, under a valid check (default 0: none)"},
       {"boot_silent_after", "N", "the boot loader answers N times, then none (default 0: no limit)"},
       {"boot_reply_delay", "MS", "every answer of the boot loader comes this late (default 0)"},
       {"boot_identify_after", "MS",

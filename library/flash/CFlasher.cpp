@@ -4,6 +4,7 @@
 
 #include "library/flash/HexloadTypes.h"
 #include "library/image/CHexFile.h"
+#include "library/image/Crc16.h"
 #include "library/state/LibraryValues.h"
 #include "platform/Clock.h"
 
@@ -129,7 +130,34 @@ bool CFlasher::VerifyChecksum() {
 }
 
 bool CFlasher::ReadMemory(int length, std::uint32_t address) {
-  return Run(m_module.Read(address, static_cast<std::uint32_t>(length)));
+  if (!Run(m_module.Read(address, static_cast<std::uint32_t>(length)))) return false;
+  // A frame's check byte is a sum: two changed bits can cancel in it, and
+  // the read would hand on changed bytes as if they were the flash. The
+  // boot loader's CRC over the same range finds them; the range is then
+  // read again. Only a boot loader that has reported ready with a program
+  // area computes checksums.
+  if (length <= 0 || m_module.Identity().BootStatus() != 0 || m_module.Identity().Region(0).length == 0) {
+    return true;
+  }
+  for (int attempt = 1;; ++attempt) {
+    if (!Run(m_module.ChecksumRange(address, static_cast<std::uint32_t>(length)))) return false;
+    if (ReadBackMatches(address, static_cast<std::uint32_t>(length))) return true;
+    if (attempt == kReadAttempts) break;
+    if (!Run(m_module.Read(address, static_cast<std::uint32_t>(length)))) return false;
+  }
+  m_module.Jobs().SetError(kReadDiffers);
+  return false;
+}
+
+bool CFlasher::ReadBackMatches(std::uint32_t address, std::uint32_t length) const {
+  // The boot loader computes in the variant its state asks for (a remote
+  // parked for its configuration may use the reflected one): either counts.
+  const std::uint64_t end = std::uint64_t{address} + length;
+  const std::uint32_t target = m_module.TargetChecksum();
+  for (const Crc16Variant variant : {Crc16Variant::kNormal, Crc16Variant::kReflected}) {
+    if (target == m_module.Image().CrcOfRange(variant, 0xFFFF, address, end)) return true;
+  }
+  return false;
 }
 
 bool CFlasher::ClearAll() { return Run(m_module.Clear()); }

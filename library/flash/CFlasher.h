@@ -20,6 +20,8 @@ class CFlasher {
   // How long Open waits for the boot loader's identify reply.
   static constexpr std::uint32_t kBootWaitMs = 3 * 60 * 1000;
   static constexpr const char* kNoLink = "No link to the boot loader is open";
+  static constexpr const char* kReadDiffers = "Read data differ from the target's checksum";
+  static constexpr int kReadAttempts = 3;
 
   explicit CFlasher(CHexload& module = Hexload()) : m_module(module) {}
   virtual ~CFlasher() { m_open = false; }
@@ -60,7 +62,10 @@ class CFlasher {
   // The target's checksum over the image's range and region 1, compared with
   // the image checksum.
   bool VerifyChecksum();
-  // Reads `length` bytes from `address` into the (emptied) image.
+  // Reads `length` bytes from `address` into the (emptied) image, then has
+  // the boot loader's CRC over the range confirm them (when it has reported
+  // ready with a program area); a range that differs is read again, up to
+  // kReadAttempts reads, and then fails with kReadDiffers.
   bool ReadMemory(int length, std::uint32_t address);
   bool ClearAll();
   bool ClearFileArea();
@@ -97,6 +102,9 @@ class CFlasher {
   // refused it or no link thread runs, else waits and reports success.
   bool Run(const std::string& queued);
   bool Succeeded() const { return !m_module.Jobs().HasError(); }
+  // Whether the target checksum of the last checksum job is the CRC of the
+  // image's bytes at {address, length}, in either variant.
+  bool ReadBackMatches(std::uint32_t address, std::uint32_t length) const;
 
   CHexload& m_module;
   bool m_open = false;

@@ -55,6 +55,13 @@ std::string CHexload::Validate() {
 
 std::string CHexload::Checksum() {
   m_jobs.ClearError();
+  m_transfers.SetChecksumRange(0, 0);
+  return Queue(HEXLOAD_JOB_CHECKSUM);
+}
+
+std::string CHexload::ChecksumRange(std::uint32_t start, std::uint32_t length) {
+  m_jobs.ClearError();
+  m_transfers.SetChecksumRange(start, length);
   return Queue(HEXLOAD_JOB_CHECKSUM);
 }
 

@@ -69,7 +69,11 @@ class CHexload : private IHexloadLinkClient {
   std::string Clear();
   std::string Program();
   std::string Validate();
+  // The target's checksum over the image's range and region 1.
   std::string Checksum();
+  // The target's checksum over exactly {start, length} (length above 0),
+  // without region 1.
+  std::string ChecksumRange(std::uint32_t start, std::uint32_t length);
   // Region 2 := {start, length}; empties the image first.
   std::string Read(std::uint32_t start, std::uint32_t length);
   std::string ClearFileArea();

@@ -601,12 +601,19 @@ void CHexloadTransfers::OnProgramStatus(const std::uint8_t* data, int length, in
 
 void CHexloadTransfers::StartChecksum() {
   m_blockSize = static_cast<std::uint64_t>(std::max(1, m_commands.Transfer().checksumBlock));
-  m_checksumFirst = m_image.GetFirstAddress();
-  // Up to, not including, the last mapped byte: the range of the image
-  // checksum.
-  m_checksumImageBytes = m_image.GetLastAddress() - m_image.GetFirstAddress();
+  const std::uint32_t rangeLength = m_rangeLength.load();
+  if (rangeLength != 0) {
+    // A read-back's check: exactly the range read, without region 1.
+    m_checksumFirst = m_rangeStart.load();
+    m_checksumImageBytes = std::min<std::uint64_t>(rangeLength, kAddressSpace - m_checksumFirst);
+  } else {
+    m_checksumFirst = m_image.GetFirstAddress();
+    // Up to, not including, the last mapped byte: the range of the image
+    // checksum.
+    m_checksumImageBytes = m_image.GetLastAddress() - m_image.GetFirstAddress();
+  }
   m_imageBlocks = (m_checksumImageBytes + m_blockSize - 1) / m_blockSize;
-  const std::uint64_t region1 = m_identity.Region(1).length;
+  const std::uint64_t region1 = rangeLength != 0 ? 0 : m_identity.Region(1).length;
   m_allBlocks = m_imageBlocks + (region1 + m_blockSize - 1) / m_blockSize;
   m_blockIndex = 0;
   m_acknowledged = false;

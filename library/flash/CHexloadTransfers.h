@@ -110,6 +110,13 @@ class CHexloadTransfers : public IHexloadAnswers {
   std::uint32_t SectorStart() const { return m_sectorStart.load(); }
   // The checksum the target reported at the end of the last checksum job.
   std::uint32_t TargetChecksum() const { return m_targetChecksum.load(); }
+  // The range of the next checksum job: length 0 (the default) for the
+  // image's range followed by region 1, else exactly {start, length} and no
+  // region 1 (the check of a read-back).
+  void SetChecksumRange(std::uint32_t start, std::uint32_t length) {
+    m_rangeStart.store(start);
+    m_rangeLength.store(length);
+  }
 
  private:
   bool IsHid() const;
@@ -205,4 +212,6 @@ class CHexloadTransfers : public IHexloadAnswers {
   std::atomic<std::uint32_t> m_sectorQueryAddress{0};
   std::atomic<std::uint32_t> m_sectorStart{0};
   std::atomic<std::uint32_t> m_targetChecksum{0};
+  std::atomic<std::uint32_t> m_rangeStart{0};
+  std::atomic<std::uint32_t> m_rangeLength{0};
 };

@@ -196,6 +196,30 @@ TEST_P(FlasherOnRemote, LostAndCorruptedAnswersAreAskedForAgain) {
   EXPECT_EQ(Remote().ReadFlash(at, bytes.size()), bytes);
 }
 
+// A read whose damage the frame check cannot see (one changed bit under a
+// valid check byte) is found by the boot loader's checksum of the range and
+// read again; a range whose checksum keeps differing fails the read.
+TEST_P(FlasherOnRemote, AReadIsCheckedByTheBootLoadersChecksumAndReadAgainWhenItDiffers) {
+  Start();
+  const Bytes bytes = RandomBytes(5000, 5);
+  const std::uint32_t at = kProgramStart + 0x40000;
+  Write(at, bytes);
+  const auto reads = [&] { return FramesHeard(8) + FramesHeard(12); };
+  std::uint64_t before = reads();
+  ASSERT_TRUE(flasher.ReadMemory(static_cast<int>(bytes.size()), at)) << flasher.GetError();
+  const std::uint64_t readsOnce = reads() - before;
+
+  SetFaults([](qor::sim::CBootFaults& f) { f.readFlip = 1; });
+  before = reads();
+  ASSERT_TRUE(flasher.ReadMemory(static_cast<int>(bytes.size()), at)) << flasher.GetError();
+  EXPECT_EQ(ImageBytes(at, bytes.size()), bytes) << "the changed bit was read again";
+  EXPECT_EQ(reads() - before, 2 * readsOnce) << "the range was read twice";
+
+  SetFaults([](qor::sim::CBootFaults& f) { f.checksumDiffers = true; });
+  EXPECT_FALSE(flasher.ReadMemory(static_cast<int>(bytes.size()), at));
+  EXPECT_EQ(flasher.GetError(), CFlasher::kReadDiffers);
+}
+
 TEST_P(FlasherOnRemote, FlashFaultsEndTheJobWithTheirText) {
   Start();
   const Bytes bytes = RandomBytes(2000, 4);
