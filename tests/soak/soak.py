@@ -40,11 +40,12 @@ import time
 
 # Link kinds: the simulator's options, the device type the host uses, and where things lie in the flash.
 # The serial and HID remotes keep the configuration outside the program area, as their library base
-# addresses say (0xF00000 for types 0..2, 0xC00000 for type 3).
+# addresses say (0xE00000 for type 4, 0xC00000 for type 3). Types 0 to 2 clear their whole flash for
+# either download, so the updater does not serve them.
 LINKS = {
-    "serial": dict(type=0, sim=["--flash-base", "0xC00000", "--flash-size", "0x400000",
-                                "--cf-address", "0xF00000", "--program-length", "0x300000"],
-                   flash_base=0xC00000, cf=0xF00000, fw=0xC20000),
+    "serial": dict(type=4, sim=["--flash-base", "0xC00000", "--flash-size", "0x400000",
+                                "--cf-address", "0xE00000", "--program-length", "0x200000"],
+                   flash_base=0xC00000, cf=0xE00000, fw=0xC20000),
     "hid": dict(type=3, sim=["--hid", "--flash-base", "0xA00000", "--flash-size", "0x400000",
                              "--cf-address", "0xC00000"],
                 flash_base=0xA00000, cf=0xC00000, fw=0xA20000),
@@ -57,8 +58,7 @@ CONFIG_SIZE = 3000
 # Bounds on a run's wall time, in unscaled seconds: the library's and the updater's own waits on the
 # longest path (the boot loader's device 4 s, a clear's result up to 120 s, the start-up report 25 s,
 # the GCFI download's pause 12 s, four sends of a command per step), with room for a sanitized build.
-KNOWN_ERASED = "configuration erased by the firmware's clear-all (known)"
-GOOD_CHECKS = ("ok", "-", KNOWN_ERASED)
+GOOD_CHECKS = ("ok", "-")
 
 TIME_BOUND_S = {"update-fw": 300.0, "update-fw-cf": 400.0, "cfg-trip": 300.0, "repair": 400.0}
 # What QORCOM_TIME_SCALE does not shorten: the flash link counts some waits in ticks whose period follows
@@ -263,11 +263,8 @@ def check_update(flash, link, operation, firmware, config, before):
     now_cf = read_flash(flash, link, info["cf"], len(config))
     if operation == "update-fw-cf":
         if not same_config(now_cf, config):
-            # Known: on the remotes whose firmware download clears the whole flash (device types 0 to 5),
-            # the firmware written after the configuration erases it again.
-            problems.append(KNOWN_ERASED if link != "pipe" and now_cf == b"\xff" * len(config)
-                            else "configuration differs")
-    elif link == "pipe" and now_cf != before:
+            problems.append("configuration differs")
+    elif now_cf != before:
         problems.append("kept configuration changed")
     return problems
 
@@ -370,8 +367,6 @@ def repair(tools, work, folder, link, flash, firmware, config, args):
     if status != 0:
         return False, wall, text
     problems = check_update(rflash, link, "update-fw-cf", firmware, config, None)
-    if link != "pipe":
-        problems = [p for p in problems if p != KNOWN_ERASED]
     return not problems, wall, text if not problems else "; ".join(problems)
 
 
@@ -430,8 +425,6 @@ def summary(records):
         if r["outcome"] != "complete":
             codes[r["code"] or "?"] = codes.get(r["code"] or "?", 0) + 1
     lines.append("")
-    lines.append("complete, but the configuration erased by the firmware's clear-all (known): %d" %
-                 sum(r["check"] == KNOWN_ERASED for r in records))
     lines.append("failures by code: " + ", ".join("%s x%d" % (c, n) for c, n in sorted(codes.items())))
     return "\n".join(lines)
 

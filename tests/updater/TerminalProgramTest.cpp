@@ -91,7 +91,7 @@ TEST_F(TerminalProgramTest, BadCommandLinesExitWithTwoAndTouchNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},     {"--port"}, {"--port", "0"}, {"--port=x"},      {"--type", "8"},
       {"-t", "-1"},    {"extra"},  {"--yes=1"},     {"--package", ""}, {"--keep-config", "--replace-config"},
-      {"--", "extra"},
+      {"--", "extra"}, {"--type", "0"}, {"-t", "2"},
   };
   for (const std::vector<std::string>& args : cases) {
     ProgramRun run(Args(args, false), Env({"installer " + std::string(TEST_INSTALLER_LIB)}),

@@ -82,7 +82,15 @@ bool ParseTerminalOptions(const std::vector<std::string>& args, TerminalOptions&
     } else if (arg == "-t" || arg == "--type") {
       if (!value(text)) return false;
       if (!ParseInt(text, 0, 7, options.type)) {
-        error = "bad device type '" + text + "' (0 to 7)";
+        error = "bad device type '" + text + "' (3 to 7)";
+        return false;
+      }
+      if (options.type <= 2) {
+        // Their firmware and configuration downloads clear the whole flash:
+        // either step of an update would erase what the other wrote or kept.
+        error = "device type " + text +
+                " clears its whole flash to write firmware or configuration, so an update would erase "
+                "the configuration; write these remotes with qortool download-fw and download-cf";
         return false;
       }
     } else if (arg == "--package") {

@@ -19,7 +19,7 @@ Options:
       --repair-ok       at the reset-button dialog of a repair, wait until
                         the remote's boot loader answers
   -p, --port N          port number (default 1)
-  -t, --type T          device type, 0 to 7 (default 6)
+  -t, --type T          device type, 3 to 7 (default 6)
       --package FILE    take the update package from FILE instead of this
                         program
   -h, --help            print this help and exit
