@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "library/flash/CHexloadTransfers.h"
@@ -30,6 +31,7 @@ constexpr std::size_t kBlock = 65520;
 // The run-length code written the simple way, stopping at `limit` bytes.
 std::vector<std::uint8_t> ReferenceRle(const std::uint8_t* in, std::size_t n, std::size_t limit) {
   std::vector<std::uint8_t> out;
+  out.reserve(limit + 1);
   std::size_t i = 0;
   int literals = 0;
   std::uint8_t a = 0, b = 0;
@@ -49,7 +51,9 @@ std::vector<std::uint8_t> ReferenceRle(const std::uint8_t* in, std::size_t n, st
       ++i;
     }
     if (i == n && extended && count % 256 == 0) count += 256;
-    for (std::uint64_t k = 0; k < count && out.size() <= limit; ++k) out.push_back(x);
+    // Whole runs at once (the harness's own loops are instrumented too).
+    const std::uint64_t room = limit + 1 - std::min<std::uint64_t>(out.size(), limit + 1);
+    out.insert(out.end(), static_cast<std::size_t>(std::min(count, room)), x);
     if (i == n) break;
     out.push_back(in[i]);
     a = x;
@@ -59,16 +63,19 @@ std::vector<std::uint8_t> ReferenceRle(const std::uint8_t* in, std::size_t n, st
 }
 
 void Decoders(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> out(kBlock + 16, 0xEE);
+  // One buffer for every run, its guard refilled with memset: a vector built
+  // byte by byte per run costs more than the decoders.
+  static std::vector<std::uint8_t> out(kBlock + 16);
+  std::memset(out.data(), 0xEE, out.size());
   std::size_t length = 0;
   const bool fits = HexloadRleDecode(data, size, out.data(), kBlock, &length);
   Check(length <= kBlock);
   for (std::size_t i = kBlock; i < out.size(); ++i) Check(out[i] == 0xEE);
   const std::vector<std::uint8_t> reference = ReferenceRle(data, size, kBlock);
   Check(fits == (reference.size() <= kBlock));
-  if (fits) Check(length == reference.size() && std::equal(reference.begin(), reference.end(), out.begin()));
+  if (fits) Check(length == reference.size() && std::memcmp(reference.data(), out.data(), length) == 0);
 
-  std::fill(out.begin(), out.end(), 0xEE);
+  std::memset(out.data(), 0xEE, out.size());
   length = 0;
   if (HexloadUncompress(data, size, out.data(), kBlock, &length) == HexloadZlibResult::kOk) {
     Check(length <= kBlock);
