@@ -9,6 +9,7 @@
 #include "library/flash/HexloadRle.h"
 #include "library/flash/HexloadZlib.h"
 #include "library/image/CHexFile.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -244,6 +245,11 @@ void CHexloadTransfers::StartNext() {
   }
 }
 
+int CHexloadTransfers::ClearReplyWaitTicks() {
+  const double scaled = kClearReplyWaitTicks * qor::platform::TimeScale();
+  return static_cast<int>(std::clamp(scaled, 1.0, static_cast<double>(kClearReplyWaitTicks) * 1000));
+}
+
 void CHexloadTransfers::OnAck(int command) {
   if (command == kIdentify || !RunningJobSends(command)) {
     m_jobs.SetBusy(false);
@@ -255,7 +261,7 @@ void CHexloadTransfers::OnAck(int command) {
       if (IsFullSpeed()) {
         m_commands.Rearm(kClear, kClearRearmTicks, kClearAllReadTimeoutMs);
       } else {
-        m_replyWaitTicks = kClearReplyWaitTicks;
+        m_replyWaitTicks = ClearReplyWaitTicks();
       }
       break;
     case kClearChunk:
@@ -264,7 +270,7 @@ void CHexloadTransfers::OnAck(int command) {
         m_commands.Rearm(kClearChunk, kClearRearmTicks, kClearChunkReadTimeoutMs);
       } else {
         m_jobs.SetProgress(50);
-        m_replyWaitTicks = kClearReplyWaitTicks;
+        m_replyWaitTicks = ClearReplyWaitTicks();
       }
       break;
     case kProgram:

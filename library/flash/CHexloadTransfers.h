@@ -65,6 +65,9 @@ class CHexloadTransfers : public IHexloadAnswers {
   // after the acknowledgement: 120 s, what the largest area takes and what
   // the full-speed link allows after the clear command.
   static constexpr int kClearReplyWaitTicks = 2400;
+  // kClearReplyWaitTicks under the time scale (QORCOM_TIME_SCALE), at least
+  // one: like the full-speed link's read time-out, a fixed wait of ours.
+  static int ClearReplyWaitTicks();
 
   // All references must outlive the object. `image` is the memory image
   // programmed from and read into.

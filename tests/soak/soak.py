@@ -61,10 +61,10 @@ CONFIG_SIZE = 3000
 GOOD_CHECKS = ("ok", "-")
 
 TIME_BOUND_S = {"update-fw": 300.0, "update-fw-cf": 400.0, "cfg-trip": 300.0, "repair": 400.0}
-# What QORCOM_TIME_SCALE does not shorten: the flash link counts some waits in ticks whose period follows
-# the line rate (a clear's result: 2400 ticks, 75 s behind the HID bridge at 57600 baud), up to two such
-# waits in one operation.
-UNSCALED_BOUND_S = 160.0
+# What QORCOM_TIME_SCALE does not shorten: the boot loader protocol's own time-outs, counted in ticks
+# whose period follows the line rate (40 ticks, four sends of a command, 8 s at 50 ms a tick), a few of
+# them in one operation.
+UNSCALED_BOUND_S = 40.0
 
 
 def draw_faults(rng, link, operation, noise_min):

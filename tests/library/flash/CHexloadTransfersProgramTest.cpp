@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "TransfersFixture.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -48,13 +49,17 @@ TEST_F(Transfers, ClearResultIsAwaitedFor120Seconds) {
     jobs.ClearError();
     Start(HEXLOAD_JOB_CLEAR);
     Ack();
-    for (int i = 1; i < CHexloadTransfers::kClearReplyWaitTicks; ++i) Tick();
+    for (int i = 1; i < CHexloadTransfers::ClearReplyWaitTicks(); ++i) Tick();
     EXPECT_EQ(jobs.Count(), 1);
     Tick();
     EXPECT_EQ(jobs.Count(), 0);
     EXPECT_EQ(jobs.Error(), "Communication timed out !");
   }
   EXPECT_EQ(CHexloadTransfers::kClearReplyWaitTicks * 50, 120000);
+  // The suite runs scaled: the wait follows the scale like every fixed wait.
+  EXPECT_EQ(CHexloadTransfers::ClearReplyWaitTicks(),
+            static_cast<int>(CHexloadTransfers::kClearReplyWaitTicks * qor::platform::TimeScale()));
+  EXPECT_GT(CHexloadTransfers::ClearReplyWaitTicks(), 100) << "the waits below tick a hundred times";
 
   // A result in time, or the end of the job, ends the wait.
   jobs.ClearError();
@@ -64,11 +69,11 @@ TEST_F(Transfers, ClearResultIsAwaitedFor120Seconds) {
   for (int i = 0; i < 100; ++i) Tick();
   Reply(14);  // the next chunk goes out and is acknowledged
   Ack();
-  for (int i = 1; i < CHexloadTransfers::kClearReplyWaitTicks; ++i) Tick();
+  for (int i = 1; i < CHexloadTransfers::ClearReplyWaitTicks(); ++i) Tick();
   EXPECT_EQ(jobs.Count(), 1);
   jobs.Cancel();
   jobs.ClearError();
-  for (int i = 0; i < CHexloadTransfers::kClearReplyWaitTicks; ++i) transfers.TickWaits();
+  for (int i = 0; i < CHexloadTransfers::ClearReplyWaitTicks(); ++i) transfers.TickWaits();
   EXPECT_FALSE(jobs.HasError());
   Start(HEXLOAD_JOB_REBOOT);
   for (int i = 0; i < 10; ++i) Tick();
