@@ -3,8 +3,8 @@
 // mode, while a job runs: nothing crashes or overruns, the queue stays within
 // its 18 places and the progress within 0..100.
 //
-// Input: byte 0 picks the target kind (serial, HID, full-speed), byte 1 the
-// job; then chunks, each a length byte (0: a tick instead) and that many bytes.
+// Input: byte 0 picks the target kind (serial, HID, full-speed) and, with its
+// top bit, a checksum of a given range; byte 1 the job; then chunks, each a length byte (0: a tick instead) and that many bytes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -43,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   module.Identity().SetBootVersion(data[1] & 1 ? 233 : 234);
   switch (const int job = kJobs[(data[1] >> 1) % std::size(kJobs)]) {
     case HEXLOAD_JOB_READ: module.Read(0x200000, 700); break;
+    case HEXLOAD_JOB_CHECKSUM:
+      // The image's range and region 1, or the check of a read-back's range.
+      data[0] & 0x80 ? module.ChecksumRange(0x200100, 0x3000) : module.Checksum();
+      break;
     case HEXLOAD_JOB_CLEAR_AREA: module.ClearArea(0x200000, 0x20000); break;
     case HEXLOAD_JOB_FIND_SEGMENT: module.FindSegment("CF"); break;
     case HEXLOAD_JOB_FIND_SEGMENT_AFTER: module.FindSegmentAfter("CF"); break;
