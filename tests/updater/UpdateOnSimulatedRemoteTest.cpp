@@ -44,6 +44,7 @@ class UpdateOnSimulatedRemote : public ::testing::Test {
   // between them.
   void Prepare(const CRemoteProfile& profile, const PackageContents& contents = {}) {
     m_contents = contents;
+    m_prepared = std::chrono::steady_clock::now();
     m_timeline.clear();
     m_flashWorkAtQuestions.clear();
     m_unplugBefore.clear();
@@ -82,8 +83,10 @@ class UpdateOnSimulatedRemote : public ::testing::Test {
   }
 
   void Record(const std::string& entry) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          m_prepared).count();
     std::lock_guard<std::mutex> guard(m_timelineLock);
-    m_timeline.push_back(entry);
+    m_timeline.push_back(entry + " (+" + std::to_string(ms) + " ms)");
   }
 
   // Position of the first entry starting with one of `prefixes` (or of the
@@ -102,7 +105,14 @@ class UpdateOnSimulatedRemote : public ::testing::Test {
   }
 
   // The messages shown and the library's last error: why an update failed.
-  std::string Diagnosis() { return ::testing::PrintToString(Messages()) + "; " + m_library.GetLastError(6); }
+  // The messages, the library's last error and the timeline of library calls
+  // and questions: what a failure under load needs to be read afterwards.
+  std::string Diagnosis() {
+    std::string text = ::testing::PrintToString(Messages()) + "; " + m_library.GetLastError(6) + "\ntimeline:";
+    std::lock_guard<std::mutex> guard(m_timelineLock);
+    for (const std::string& entry : m_timeline) text += "\n  " + entry;
+    return text;
+  }
 
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
@@ -152,6 +162,7 @@ class UpdateOnSimulatedRemote : public ::testing::Test {
   CUpdatePackage m_package;
   // The timeline of library calls and the front end's questions and
   // messages; the worker's calls too, so it is guarded.
+  std::chrono::steady_clock::time_point m_prepared;
   std::mutex m_timelineLock;
   std::vector<std::string> m_timeline;
   // The remote is unplugged right before this library call.
