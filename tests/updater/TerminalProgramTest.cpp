@@ -215,12 +215,12 @@ TEST_F(TerminalProgramTest, RefusalsAndFailuresExitWithOne) {
       {{"product-information PID: Corvo\\n\\r"},
        "This firmware update is not compatible with the connected touchscreen remote.\n",
        "refused"},
-      {{"result DownloadMOT false"},
+      {{"result DownloadMOT false", "last-error Error 0072: Segger-module: Programming failed!"},
        "[warning]\nA communication error occurred while updating the touchscreen remote.\n",
-       "failed"},
+       "the update failed; the library's last error: Error 0072: Segger-module: Programming failed!\n"},
       {{"start-up-message Device Started - NOK\\n\\r"},
        "[warning]\n-Firmware update was unsuccessful.\n\n",
-       "failed"},
+       "flashkeel: the update failed\n"},
   };
   for (const Case& c : cases) {
     ProgramRun run(Args({"--yes", "--keep-config"}), Env(c.script), StdinMode::DevNull);

@@ -10,6 +10,7 @@
 #include "updater/CUpdatePackage.h"
 #include "updater/CUpdateWorkflow.h"
 #include "updater/PackageCheck.h"
+#include "updater/UpdateTexts.h"
 #include "updater/terminal/CInterruptWatch.h"
 #include "updater/terminal/CTerminalFrontEnd.h"
 #include "updater/terminal/TerminalOptions.h"
@@ -22,7 +23,14 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-int StatusOf(UpdateOutcome outcome, CTerminalFrontEnd& frontEnd) {
+// The library's last error, for a line that says why an update failed; empty
+// when it has recorded none.
+std::string LastLibraryError(IUpdateLibrary& library, int type) {
+  const std::string text = library.GetLastError(type);
+  return text == texts::kNoErrorOccurred ? std::string() : text;
+}
+
+int StatusOf(UpdateOutcome outcome, CTerminalFrontEnd& frontEnd, const std::string& libraryError) {
   switch (outcome) {
     case UpdateOutcome::Complete:
       return kExitComplete;
@@ -36,7 +44,8 @@ int StatusOf(UpdateOutcome outcome, CTerminalFrontEnd& frontEnd) {
       frontEnd.Note("no worker thread could be started; the remote is untouched");
       return kExitFailed;
     case UpdateOutcome::Failed:
-      frontEnd.Note("the update failed");
+      frontEnd.Note(libraryError.empty() ? std::string("the update failed")
+                                         : "the update failed; the library's last error: " + libraryError);
       return kExitFailed;
     case UpdateOutcome::None:
       break;
@@ -92,7 +101,9 @@ int RunFlashkeel(const std::vector<std::string>& args, IUpdateLibrary& library,
   if (aborted) {
     frontEnd.Note("the download was aborted; the remote will not work properly until it is updated again");
   } else {
-    status = StatusOf(workflow->Outcome(), frontEnd);
+    const UpdateOutcome outcome = workflow->Outcome();
+    status = StatusOf(outcome, frontEnd,
+                      outcome == UpdateOutcome::Failed ? LastLibraryError(library, options.type) : std::string());
   }
   if (workflow->HasBusyWorker()) {
     // The program ends with its worker inside a library call, which cannot
