@@ -130,20 +130,19 @@ bool CFlasher::VerifyChecksum() {
 }
 
 bool CFlasher::ReadMemory(int length, std::uint32_t address) {
-  if (!Run(m_module.Read(address, static_cast<std::uint32_t>(length)))) return false;
+  const auto size = static_cast<std::uint32_t>(length);
   // A frame's check byte is a sum: two changed bits can cancel in it, and
   // the read would hand on changed bytes as if they were the flash. The
   // boot loader's CRC over the same range finds them; the range is then
   // read again. Only a boot loader that has reported ready with a program
   // area computes checksums.
-  if (length <= 0 || m_module.Identity().BootStatus() != 0 || m_module.Identity().Region(0).length == 0) {
-    return true;
-  }
-  for (int attempt = 1;; ++attempt) {
-    if (!Run(m_module.ChecksumRange(address, static_cast<std::uint32_t>(length)))) return false;
-    if (ReadBackMatches(address, static_cast<std::uint32_t>(length))) return true;
-    if (attempt == kReadAttempts) break;
-    if (!Run(m_module.Read(address, static_cast<std::uint32_t>(length)))) return false;
+  const bool checkable =
+      length > 0 && m_module.Identity().BootStatus() == 0 && m_module.Identity().Region(0).length != 0;
+  for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
+    if (!Run(m_module.Read(address, size))) return false;
+    if (!checkable) return true;
+    if (!Run(m_module.ChecksumRange(address, size))) return false;
+    if (ReadBackMatches(address, size)) return true;
   }
   m_module.Jobs().SetError(kReadDiffers);
   return false;
