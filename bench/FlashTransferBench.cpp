@@ -24,6 +24,7 @@
 
 #include <zlib.h>
 
+#include "library/device/DeviceModels.h"
 #include "library/flash/CFlasher.h"
 #include "library/image/CHexFile.h"
 #include "platform/Clock.h"
@@ -228,7 +229,7 @@ void Run(Link link, bool pace, std::size_t size, const std::string& simDir) {
   CFlasher flasher(module);
   RoundTrips trips;
   module.SetSink(&trips);
-  if (!flasher.Open(1, facts.baud, facts.deviceType)) {
+  if (!flasher.Open(1, facts.baud, DeviceModelFor(facts.deviceType).flashTarget)) {
     std::printf("%s: the boot loader did not answer: %s\n", facts.name, flasher.GetError().c_str());
     remote.Stop();
     return;

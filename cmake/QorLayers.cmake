@@ -1,9 +1,10 @@
 # Layers of the tree and the direction in which they may use each other.
 #
-# qor_layer(<target> <folder>...) gives <target> an include root of its own
-# that holds only <folder>s (paths below the source tree); the targets it
-# links add the roots of the layers below it. A header of a layer above is
-# then not there at all, so an include that points up fails to compile.
+# qor_layer(<target> <path>...) gives <target> an include root of its own
+# that holds only <path>s (folders or single headers below the source tree);
+# the targets it links add the roots of the layers below it. A header of a
+# layer above is then not there at all, so an include that points up fails
+# to compile.
 function(qor_layer target)
   set(view ${PROJECT_BINARY_DIR}/layers/${target})
   foreach(folder ${ARGN})
@@ -14,5 +15,10 @@ function(qor_layer target)
       file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
     endif()
   endforeach()
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${view}>)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${view}>)
+  else()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${view}>)
+  endif()
 endfunction()

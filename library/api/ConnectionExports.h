@@ -21,7 +21,8 @@ class Connection {
     std::lock_guard lock(Mutex());
     CloseLocked();
     Slot() = FamilyTraits<Device>::New();
-    return Slot()->Port()->Open(3, 1000, 19200);
+    // The port number is fixed: these connections always use port 3.
+    return Slot()->Port()->Open(3, CCommPort::kCommandTimeoutMs, CCommPort::kCommandBaud);
   }
 
   static bool Close() {
@@ -91,17 +92,3 @@ class Connection {
     return closed;
   }
 };
-
-#define QOR_DEFINE_CONNECTION_EXPORTS(prefix, Device)                                                  \
-  extern "C" QORCOM_API bool prefix##OpenConnection(void) { return Connection<Device>::Open(); }        \
-  extern "C" QORCOM_API bool prefix##CloseConnection(void) { return Connection<Device>::Close(); }      \
-  extern "C" QORCOM_API bool prefix##ReadLine(char* buffer, int size) {                                 \
-    return Connection<Device>::ReadLine(buffer, size);                                                  \
-  }                                                                                                     \
-  extern "C" QORCOM_API int prefix##ReadTerm(char* buffer, int maxLength, int terminator) {             \
-    return Connection<Device>::ReadTerm(buffer, maxLength, terminator);                                 \
-  }                                                                                                     \
-  extern "C" QORCOM_API bool prefix##Write(const void* data, int length, int* written) {                \
-    return Connection<Device>::Write(data, length, written);                                            \
-  }                                                                                                     \
-  extern "C" QORCOM_API bool prefix##WriteByte(char value) { return Connection<Device>::WriteByte(value); }

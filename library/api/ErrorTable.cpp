@@ -12,6 +12,8 @@ struct ErrorEntry {
 
 constexpr ErrorEntry kErrors[] = {
     {0, "No error occurred"},
+    // The application object's own error text, which nothing sets.
+    {1, ""},
     {10, "Error 0010: Could not open the communication port!"},
     {11, "Error 0011: Could not close the communication port!"},
     {12, "Error 0012: The communication port is not open!"},
@@ -50,11 +52,12 @@ constexpr ErrorEntry kErrors[] = {
 std::string ErrorText(int code) {
   // Codes are compared as unsigned numbers: a negative one is simply unknown.
   const unsigned key = static_cast<unsigned>(code);
-  if (key == 1) return theApp().GetErrorText();
   for (const auto& entry : kErrors) {
     if (entry.code == key) return entry.text;
   }
   return "Unknown error occurred!";
 }
 
-void FormatLastError(char* text) { CopyToCaller(text, ErrorText(theApp().GetLastErrorCode())); }
+void FormatLastError(char* text) {
+  CopyToCaller(text, ErrorText(theApp().GetLastErrorCode()));
+}

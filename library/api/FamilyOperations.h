@@ -13,20 +13,19 @@
 
 #include "library/api/CQorComApp.h"
 #include "library/api/ErrorTable.h"
-#include "library/device/CKetrinDevice.h"
-#include "library/device/CPellamDevice.h"
-#include "library/device/CPirelDevice.h"
 #include "library/device/CallerBuffer.h"
 #include "library/device/DeviceInformation.h"
+#include "library/device/DeviceModels.h"
 
 // How a family builds its device object for a call and what its firmware
-// makes of an empty IR code.
+// makes of an empty IR code, from the family's first row of the model table.
 template <class Device>
 struct FamilyTraits {
-  // Pirel devices are built with device type 3 unless an export says
-  // otherwise; the other families' classes take no arguments.
-  static constexpr bool kTakesDeviceType = std::is_same_v<Device, CPirelDevice>;
-  static constexpr int kDefaultDeviceType = 3;
+  static constexpr const DeviceModel& kModel = FamilyModel(Device::kFamily);
+  // A class that takes a device type (Pirel) is built with its family's
+  // first type unless an export says otherwise; the others take nothing.
+  static constexpr bool kTakesDeviceType = std::is_constructible_v<Device, int>;
+  static constexpr int kDefaultDeviceType = kModel.type;
 
   static Device Make(int deviceType = kDefaultDeviceType) {
     if constexpr (kTakesDeviceType) {
@@ -42,9 +41,7 @@ struct FamilyTraits {
       return std::make_unique<Device>();
     }
   }
-  // The families whose firmware treats an empty IR code as nothing to send.
-  static constexpr bool kEmptyIrCodeIsDone =
-      std::is_same_v<Device, CPellamDevice> || std::is_same_v<Device, CKetrinDevice>;
+  static constexpr bool kEmptyIrCodeIsDone = kModel.emptyIrCodeIsNothing;
 };
 
 // A device operation that moves a file: (path, port).
@@ -108,13 +105,13 @@ template <class Device, class Operation>
 bool InIrFrame(int port, bool wakeUp, Operation operation) {
   Device device = FamilyTraits<Device>::Make();
   CCommPort& link = *device.Port();
-  if (!link.Open(port, 1000, 19200)) {
-    theApp().SetLastErrorCode(10);
+  if (!link.Open(port, CCommPort::kCommandTimeoutMs, CCommPort::kCommandBaud)) {
+    theApp().SetLastErrorCode(QorError::kPortOpenFailed);
     return false;
   }
   if (wakeUp) device.WakeUp();
   const bool result = operation(device);
-  if (!link.Close()) theApp().SetLastErrorCode(11);
+  if (!link.Close()) theApp().SetLastErrorCode(QorError::kPortCloseFailed);
   return result;
 }
 
@@ -140,6 +137,13 @@ bool FamilyGetBootInformationFromBOOT(char* buffer, int port) {
   return device.GetBootInformationFromBOOT(buffer, port);
 }
 
+// Selects the configuration base address for the device's type (a number
+// that names no model keeps the last one) and hands it to the device.
+inline void SelectCfBaseFor(CRemoteDevice& device) {
+  theApp().SelectCfBase(device.GetDeviceType());
+  device.SetCfBase(theApp().CfBaseAddress());
+}
+
 // A file transfer: the configuration base address follows the device's type
 // before the operation runs. A null path counts as an empty one (error 21).
 // Pirel's configuration transfers pass the kept subtype as `deviceType`.
@@ -147,7 +151,7 @@ template <class Device>
 bool FamilyTransfer(TransferOperation operation, const char* path, int port,
                     int deviceType = FamilyTraits<Device>::kDefaultDeviceType) {
   Device device = FamilyTraits<Device>::Make(deviceType);
-  theApp().SelectCfBase(device.GetDeviceType());
+  SelectCfBaseFor(device);
   return (device.*operation)(path != nullptr ? path : "", port);
 }
 
@@ -157,7 +161,7 @@ template <class Device>
 bool FamilyTransferExt(TransferOperation operation, const char* path, int port,
                        int deviceType = FamilyTraits<Device>::kDefaultDeviceType) {
   Device device = FamilyTraits<Device>::Make(deviceType);
-  theApp().SelectCfBase(device.GetDeviceType());
+  SelectCfBaseFor(device);
   if (path == nullptr) return false;
   return (device.*operation)(path, port);
 }

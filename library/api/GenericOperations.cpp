@@ -5,14 +5,9 @@
 #include <cstdint>
 
 #include "library/api/CQorComApp.h"
-#include "library/device/CKetrinDevice.h"
-#include "library/device/COstraDevice.h"
-#include "library/device/COstrelDevice.h"
-#include "library/device/CPellamDevice.h"
 #include "library/device/CPirelDevice.h"
-#include "library/device/CSalviDevice.h"
-#include "library/device/CVeskoDevice.h"
 #include "library/device/CallerBuffer.h"
+#include "library/device/DeviceFactory.h"
 #include "library/flash/CFlasher.h"
 #include "platform/Clock.h"
 
@@ -28,23 +23,7 @@ constexpr std::uint32_t kShortestTimeoutMs = 10;
 }  // namespace
 
 std::unique_ptr<CRemoteDevice> NewDeviceForType(int type, int pirelType) {
-  switch (type) {
-    case 1:
-      return std::make_unique<CSalviDevice>();
-    case 2:
-      return std::make_unique<CVeskoDevice>();
-    case 3:
-    case 5:
-      return std::make_unique<CPirelDevice>(pirelType);
-    case 4:
-      return std::make_unique<COstrelDevice>();
-    case 6:
-      return std::make_unique<CPellamDevice>();
-    case 7:
-      return std::make_unique<CKetrinDevice>();
-    default:
-      return std::make_unique<COstraDevice>();
-  }
+  return NewDevice(DeviceModelFor(type).family, pirelType);
 }
 
 bool WaitForMessage(char* buffer, int port, int type, unsigned timeoutMs) {
@@ -56,30 +35,31 @@ bool WaitForMessage(char* buffer, int port, int type, unsigned timeoutMs) {
     return static_cast<int>(std::clamp<std::uint32_t>(left, kShortestTimeoutMs, INT_MAX));
   };
   std::string reply;
-  const std::unique_ptr<CRemoteDevice> device = NewDeviceForType(type, 3);
+  const std::unique_ptr<CRemoteDevice> device = NewDeviceForType(type, CQorComApp::kDefaultPirelSubtype);
   CCommPort& link = *device->Port();
+  constexpr int baud = CCommPort::kCommandBaud;
 
   bool open = false;
-  while (timeoutMs > 0 && !(open = link.Open(port, remaining(), 19200)) && elapsed() < timeoutMs) {
+  while (timeoutMs > 0 && !(open = link.Open(port, remaining(), baud)) && elapsed() < timeoutMs) {
     qor::platform::SleepMs(kReopenPauseMs);
   }
   if (open) {
     // What came before the remote restarted (a boot loader's bytes) is not its report.
     link.Purge(0);
     link.Close();
-    link.Open(port, remaining(), 19200);
+    link.Open(port, remaining(), baud);
     reply = device->ReadReply();
   }
   while (reply.empty() && elapsed() < timeoutMs) {
     link.Close();
-    if (link.Open(port, remaining(), 19200)) {
+    if (link.Open(port, remaining(), baud)) {
       reply = device->ReadReply();
     } else {
       qor::platform::SleepMs(kReopenPauseMs);
     }
   }
   if (reply.empty()) {
-    theApp().SetLastErrorCode(102);
+    theApp().SetLastErrorCode(QorError::kNoValidData);
     return false;
   }
   CopyToCaller(buffer, reply);
@@ -89,33 +69,20 @@ bool WaitForMessage(char* buffer, int port, int type, unsigned timeoutMs) {
 bool InitCom(int port, int type) {
   // Discarded without Close: the boot loader's link stays open.
   CFlasher flasher;
-  std::unique_ptr<CRemoteDevice> device;
-  switch (type) {
-    case 3:
-    case 5:
-      device = std::make_unique<CPirelDevice>(3);
-      break;
-    case 6:
-      device = std::make_unique<CPellamDevice>();
-      break;
-    case 7:
-      device = std::make_unique<CKetrinDevice>();
-      break;
-    default:
-      device = std::make_unique<COstraDevice>();
-      break;
-  }
+  const std::unique_ptr<CRemoteDevice> device =
+      NewDevice(DeviceModelFor(type).bootEntry, CQorComApp::kDefaultPirelSubtype);
   CCommPort& link = *device->Port();
-  if (!link.Open(port, 1000, 19200)) return false;
+  if (!link.Open(port, CCommPort::kCommandTimeoutMs, CCommPort::kCommandBaud)) return false;
   device->WakeUp();
   if (!device->SendCommand("BOOT") || !device->ReadAck() || !link.Close()) return false;
   device->BeforeBootOpen();
-  return flasher.Open(port, device->GetBootBaudRate(), device->GetDeviceType());
+  return device->OpenFlasher(flasher, port);
 }
 
 bool DownloadCFbyUpdater(const char* path, int port, int type) {
   theApp().SelectCfBase(type);
-  const std::unique_ptr<CRemoteDevice> device = NewDeviceForType(type, 3);
+  const std::unique_ptr<CRemoteDevice> device = NewDeviceForType(type, CQorComApp::kDefaultPirelSubtype);
+  device->SetCfBase(theApp().CfBaseAddress());
   return device->DownloadCFbyUpdater(path != nullptr ? path : "", port);
 }
 
@@ -124,16 +91,21 @@ bool RebootUsingBoot(int port, int type) {
 }
 
 bool DownloadMisc(const char* path, int port, int type, unsigned cfBase) {
-  theApp().SetCfBaseAddress(cfBase);
-  g_pirelSubtype.store(type);
-  CPirelDevice device(g_pirelSubtype.load());
+  CQorComApp& app = theApp();
+  app.SetCfBaseAddress(cfBase);
+  app.SetPirelSubtype(type);
+  CPirelDevice device(app.PirelSubtype());
+  device.SetCfBase(app.CfBaseAddress());
   return device.DownloadMisc(path != nullptr ? path : "", port);
 }
 
 bool UploadMisc(const char* path, int port, int type, unsigned cfBase, unsigned length) {
-  theApp().SetCfBaseAddress(cfBase);
-  theApp().SetMiscLength(length);
-  g_pirelSubtype.store(type);
-  CPirelDevice device(g_pirelSubtype.load());
+  CQorComApp& app = theApp();
+  app.SetCfBaseAddress(cfBase);
+  app.SetMiscLength(length);
+  app.SetPirelSubtype(type);
+  CPirelDevice device(app.PirelSubtype());
+  device.SetCfBase(app.CfBaseAddress());
+  device.SetMiscLength(app.MiscLength());
   return device.UploadMisc(path != nullptr ? path : "", port);
 }

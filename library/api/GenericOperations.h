@@ -10,8 +10,8 @@
 
 #include "library/device/CRemoteDevice.h"
 
-// The device object for `type`: 1 Salvi, 2 Vesko, 3 and 5 Pirel (built with
-// `pirelType`), 4 Ostrel, 6 Pellam, 7 Ketrin, any other Ostra.
+// The device object of the family of `type`'s model (any other number:
+// Ostra's); a Pirel device is built with `pirelType`.
 std::unique_ptr<CRemoteDevice> NewDeviceForType(int type, int pirelType);
 
 // Waits up to `timeoutMs` for the first text the remote sends (its start-up
@@ -22,8 +22,9 @@ bool WaitForMessage(char* buffer, int port, int type, unsigned timeoutMs);
 
 // Puts a remote that runs its application into its boot loader ("BOOT") and
 // opens the flasher on it, leaving the boot-loader link open for the calls
-// that follow. Types 3 and 5 use Pirel, 6 Pellam, 7 Ketrin, every other
-// Ostra. Records no code of its own.
+// that follow. The device is the model's boot entry (DeviceModels.h: every
+// serial model reaches its boot loader as Ostra does). Records no code of
+// its own.
 bool InitCom(int port, int type);
 
 // The updater's configuration download: the base address follows `type`,

@@ -9,13 +9,13 @@ class CBackupImage;
 
 class CKetrinDevice : public CUsbPipeDevice {
  public:
+  static constexpr QorFamily kFamily = QorFamily::kKetrin;
+
   // The pause after a download without "GVCF", while the remote restarts.
   static constexpr std::uint32_t kOlderDownloadPauseMs = 10000;
 
-  CKetrinDevice();
-  ~CKetrinDevice() override;
+  CKetrinDevice() : CUsbPipeDevice(FamilyModel(kFamily)) {}
 
-  int GetDeviceType() override { return 7; }
   // With "GVCF" (the port is not checked): the area is field 1 + field 3
   // long from field 0 on (41 when field 3 is below 1); parked with
   // "PARK DN". The backup goes to field 0 and the file to the next sector

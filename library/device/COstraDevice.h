@@ -1,13 +1,12 @@
-// Remotes of the Ostra family: serial link, device type 0.
+// Remotes of the Ostra family: serial link, device type 0, all of the
+// base class's protocol.
 #pragma once
 
 #include "library/device/CRemoteDevice.h"
 
 class COstraDevice : public CRemoteDevice {
  public:
-  COstraDevice();
-  ~COstraDevice() override;
+  static constexpr QorFamily kFamily = QorFamily::kOstra;
 
-  int GetBootBaudRate() override { return 115200; }
-  int GetDeviceType() override { return 0; }
+  COstraDevice() : CRemoteDevice(FamilyModel(kFamily)) {}
 };

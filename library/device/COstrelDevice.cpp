@@ -2,26 +2,13 @@
 
 #include "library/device/CTransfer.h"
 #include "library/flash/CFlasher.h"
-#include "library/link/CSerialPort.h"
-#include "library/state/LibraryValues.h"
-
-COstrelDevice::COstrelDevice() {
-  m_port = std::make_unique<CSerialPort>();
-}
-
-COstrelDevice::~COstrelDevice() {
-  m_port.reset();
-}
+#include "library/state/LastError.h"
 
 bool COstrelDevice::RepairCF(const std::string& path, int port) {
   using enum CTransfer::Step;
   CTransfer transfer(*this, path, port);
-  const std::int64_t base = LibraryValues().CfBaseAddress();
+  const std::int64_t base = CfBase();
   return transfer.Run({kArg, kFil, kFop}) &&
-         CTransfer::Check(transfer.ClearRange(base, base + kRepairClearLength), 76) &&
+         CTransfer::Check(transfer.ClearRange(base, base + kRepairClearLength), QorError::kClearFailed) &&
          transfer.Run({kLcf, kPrg, kChk, kVal});
-}
-
-bool COstrelDevice::ClearTarget(CFlasher& flasher) {
-  return flasher.ClearFileArea();
 }

@@ -6,17 +6,15 @@
 
 class COstrelDevice : public CRemoteDevice {
  public:
+  static constexpr QorFamily kFamily = QorFamily::kOstrel;
+
   // How much the configuration repair clears from the configuration base.
   static constexpr int kRepairClearLength = 0x10FFFF;
 
-  COstrelDevice();
-  ~COstrelDevice() override;
+  COstrelDevice() : CRemoteDevice(FamilyModel(kFamily)) {}
 
-  int GetBootBaudRate() override { return 115200; }
-  int GetDeviceType() override { return 4; }
   // Boot loader running: clears kRepairClearLength bytes from the
   // configuration base, then loads, programs, checks and validates (no
   // FinishSegment). Codes as the base class's repair.
   bool RepairCF(const std::string& path, int port) override;
-  bool ClearTarget(CFlasher& flasher) override;
 };

@@ -3,15 +3,9 @@
 #include "library/device/CTransfer.h"
 #include "library/device/ConfigArea.h"
 #include "library/flash/CFlasher.h"
-#include "library/state/LibraryValues.h"
+#include "library/state/LastError.h"
 
 using enum CTransfer::Step;
-
-CPellamDevice::CPellamDevice() = default;
-
-CPellamDevice::~CPellamDevice() {
-  m_port.reset();
-}
 
 bool CPellamDevice::DownloadCF(const std::string& path, int port) {
   CTransfer transfer(*this, path, port);
@@ -23,15 +17,16 @@ bool CPellamDevice::DownloadCF(const std::string& path, int port) {
     if (done) Pause(kOlderDownloadPauseMs);
     return done;
   }
-  if (probe.reply.empty()) return CTransfer::Fail(30);
-  if (!ParseReply(probe.reply)) return CTransfer::Fail(40);
+  if (probe.reply.empty()) return CTransfer::Fail(QorError::kCommandNotSent);
+  if (!ParseReply(probe.reply)) return CTransfer::Fail(QorError::kGcfiUnreadable);
   const ConfigArea area = PellamGvcfDownloadArea(ReplyFields(), transfer.FileLength());
-  if (area.code != 0) return CTransfer::Fail(area.code);
+  if (area.code != QorError::kNone) return CTransfer::Fail(area.code);
   if (!Park("PARK DN") || !transfer.CloseLink() || !transfer.OpenFlasher(port)) return false;
   transfer.UseReflectedChecksum();
-  const bool written = CTransfer::Check(transfer.LoadFileAt(area.start), 71) &&
-                       CTransfer::Check(transfer.ClearRange(area.start, area.end), 76) &&
-                       transfer.Run({kPrg, kChk}) && CTransfer::Check(FinishSegment("CF"), 73);
+  const bool written =
+      CTransfer::Check(transfer.LoadFileAt(area.start), QorError::kLoadConfigurationFailed) &&
+      CTransfer::Check(transfer.ClearRange(area.start, area.end), QorError::kClearFailed) &&
+      transfer.Run({kPrg, kChk}) && CTransfer::Check(FinishSegment("CF"), QorError::kMakeValidFailed);
   transfer.EndFlashWork();
   if (!written) return false;
   const bool started = ConfirmStartup(port);
@@ -42,18 +37,18 @@ bool CPellamDevice::DownloadCF(const std::string& path, int port) {
 
 bool CPellamDevice::OlderDownload(CTransfer& transfer) {
   const std::string reply = ObtainReply("GCFI", 5);
-  if (reply.empty()) return CTransfer::Fail(30);
-  if (!ParseReply(reply)) return CTransfer::Fail(40);
-  const ConfigArea area =
-      PellamGcfiDownloadArea(ReplyFields(), LibraryValues().CfBaseAddress(), transfer.FileLength());
-  if (area.code != 0) return CTransfer::Fail(area.code);
+  if (reply.empty()) return CTransfer::Fail(QorError::kCommandNotSent);
+  if (!ParseReply(reply)) return CTransfer::Fail(QorError::kGcfiUnreadable);
+  const ConfigArea area = PellamGcfiDownloadArea(ReplyFields(), CfBase(), transfer.FileLength());
+  if (area.code != QorError::kNone) return CTransfer::Fail(area.code);
   // The boot loader is opened on port 1 whatever the port: its full-speed
   // link finds the device by its interface class.
   if (!transfer.Run({kBot, kCls, kWai}) || !transfer.OpenFlasher(1)) return false;
   const std::int64_t programStart = transfer.Flasher().GetProgramStart();
-  const bool written = CTransfer::Check(transfer.LoadFileAt(area.start), 71) &&
-                       CTransfer::Check(transfer.ClearRange(programStart, area.end), 76) &&
-                       transfer.Run({kPrg, kChk, kValFs});
+  const bool written =
+      CTransfer::Check(transfer.LoadFileAt(area.start), QorError::kLoadConfigurationFailed) &&
+      CTransfer::Check(transfer.ClearRange(programStart, area.end), QorError::kClearFailed) &&
+      transfer.Run({kPrg, kChk, kValFs});
   transfer.EndFlashWork();
   return written;
 }
@@ -62,7 +57,7 @@ bool CPellamDevice::RepairCF(const std::string& path, int port) {
   CTransfer transfer(*this, path, port);
   if (!transfer.Run({kArg, kFil, kFop})) return false;
   CFlasher& flasher = transfer.Flasher();
-  const std::int64_t base = LibraryValues().CfBaseAddress();
+  const std::int64_t base = CfBase();
   // The configuration space ends where the segment "DB" starts; without one,
   // at the first segment after the configuration's own header. Without
   // either, no end is known and nothing is cleared.
@@ -72,10 +67,11 @@ bool CPellamDevice::RepairCF(const std::string& path, int port) {
   } else if (flasher.FindSegmentAfterAddress(static_cast<std::uint32_t>(base + 1))) {
     end = flasher.GetNextSegmentAddress();
   } else {
-    return CTransfer::Fail(50);
+    return CTransfer::Fail(QorError::kFileTooBig);
   }
-  if (transfer.FileLength() > end - base) return CTransfer::Fail(50);
+  if (transfer.FileLength() > end - base) return CTransfer::Fail(QorError::kFileTooBig);
   const std::int64_t programStart = flasher.GetProgramStart();
-  return transfer.RunStep(kLcf) && CTransfer::Check(transfer.ClearRange(programStart, end), 76) &&
+  return transfer.RunStep(kLcf) &&
+         CTransfer::Check(transfer.ClearRange(programStart, end), QorError::kClearFailed) &&
          transfer.Run({kPrg, kChk, kValFs});
 }

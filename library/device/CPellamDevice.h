@@ -5,14 +5,14 @@
 
 class CPellamDevice : public CUsbPipeDevice {
  public:
+  static constexpr QorFamily kFamily = QorFamily::kPellam;
+
   // The pause after a download without "GVCF", while the remote restarts.
   static constexpr std::uint32_t kOlderDownloadPauseMs = 12000;
   static constexpr std::uint32_t kAfterStartupPauseMs = 1000;
 
-  CPellamDevice();
-  ~CPellamDevice() override;
+  CPellamDevice() : CUsbPipeDevice(FamilyModel(kFamily)) {}
 
-  int GetDeviceType() override { return 6; }
   // With "GVCF": the file must be shorter than field 2 (41 when that is
   // below 1, 50 when it is not), the remote is parked with "PARK DN", the
   // file is written from field 0 over field 1 bytes (field 2 when field 1 is

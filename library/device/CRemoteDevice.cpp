@@ -5,18 +5,46 @@
 
 #include "library/device/ReplyNumber.h"
 #include "library/flash/Hexload.h"
-#include "library/state/LibraryValues.h"
+#include "library/link/CHidPort.h"
+#include "library/link/CSerialPort.h"
+#include "library/link/CUsbPipePort.h"
+#include "library/state/LastError.h"
 #include "platform/Clock.h"
 
-CRemoteDevice::~CRemoteDevice() { m_replyFields.clear(); }
+namespace {
+
+// Selector of the USB driver's first interface class, where the remotes'
+// application firmware shows (the boot loader's link takes the second).
+constexpr int kApplicationPipeClass = 2;
+
+std::unique_ptr<CCommPort> NewLink(DeviceLink link) {
+  switch (link) {
+    case DeviceLink::kSerial:
+      return std::make_unique<CSerialPort>();
+    case DeviceLink::kUsbHid:
+      return std::make_unique<CHidPort>();
+    case DeviceLink::kUsbPipe:
+      return std::make_unique<CUsbPipePort>(kApplicationPipeClass);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CRemoteDevice::CRemoteDevice(const DeviceModel& model)
+    : m_port(NewLink(model.link)), m_model(model), m_cfBase(model.cfBase) {}
+
+CRemoteDevice::~CRemoteDevice() {
+  m_replyFields.clear();
+}
 
 bool CRemoteDevice::SendCommand(const std::string& command) {
   if (!m_port->IsOpen()) {
-    SetLastErrorCode(12);
+    SetLastErrorCode(QorError::kPortNotOpen);
     return false;
   }
   const std::string framed = command + "\r\n";
-  m_port->SetTimeout(1000, nullptr);
+  m_port->SetTimeout(CCommPort::kCommandTimeoutMs, nullptr);
   // What is left unread of an earlier answer does not belong to this one.
   m_port->DropHeldInput();
   m_port->Write(framed.data(), static_cast<int>(framed.size()), nullptr);
@@ -61,9 +89,13 @@ bool CRemoteDevice::ParseReply(const std::string& reply) {
   return true;
 }
 
-int CRemoteDevice::ReplyFieldNumber(int index) { return ReplyNumber(GetReplyField(index)); }
+int CRemoteDevice::ReplyFieldNumber(int index) {
+  return ReplyNumber(GetReplyField(index));
+}
 
-void CRemoteDevice::Pause(std::uint32_t ms) { qor::platform::SleepMs(ms); }
+void CRemoteDevice::Pause(std::uint32_t ms) {
+  qor::platform::SleepMs(ms);
+}
 
 std::string CRemoteDevice::GetReplyField(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= m_replyFields.size()) return {};

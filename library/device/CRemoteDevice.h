@@ -2,8 +2,10 @@
 // ASCII command protocol of its application firmware.
 //
 // An exported call constructs the device object of its model family, runs one
-// operation through it and destroys it. The model class creates the link;
-// the device object owns it.
+// operation through it and destroys it. The device object creates the link
+// its model's row names (DeviceModels.h) and owns it. The exports hand it
+// the configuration base address and the misc upload length of the call;
+// until then it holds its model's base and 0.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "library/device/DeviceModels.h"
+#include "library/flash/CFlasher.h"
 #include "library/link/CCommPort.h"
-
-class CFlasher;
 
 class CRemoteDevice {
  public:
-  CRemoteDevice() = default;
   virtual ~CRemoteDevice();
   CRemoteDevice(const CRemoteDevice&) = delete;
   CRemoteDevice& operator=(const CRemoteDevice&) = delete;
 
-  virtual int GetBootBaudRate() { return 57600; }
+  // The boot loader's rate of the model.
+  virtual int GetBootBaudRate() { return m_model.bootBaud; }
   // Makes sure the remote's command interpreter listens ("DUMMY\n", answer N).
   virtual bool WakeUp();
   // Writes the command followed by CR LF; error 12 on a closed link. Input
@@ -42,7 +44,15 @@ class CRemoteDevice {
   virtual bool LearnIRCode(bool modeB, void* buffer, int* size);
   virtual int GetProgress();
   virtual std::string GetJobName();
-  virtual int GetDeviceType() { return -1; }
+  virtual int GetDeviceType() { return m_model.type; }
+  const DeviceModel& Model() const { return m_model; }
+
+  // Where this call's configuration file lies, and how many bytes a misc
+  // upload reads.
+  std::uint32_t CfBase() const { return m_cfBase; }
+  void SetCfBase(std::uint32_t address) { m_cfBase = address; }
+  std::uint32_t MiscLength() const { return m_miscLength; }
+  void SetMiscLength(std::uint32_t length) { m_miscLength = length; }
 
   // Configuration and firmware transfers. Each takes a file path and the
   // port, talks to the application firmware first where it has to (to check
@@ -76,8 +86,9 @@ class CRemoteDevice {
   virtual bool RepairMOTCF(const std::string& path, int port);
   // "DLCF" and its acknowledgement; error 30 when it cannot be sent.
   virtual bool SendDLCF();
-  // The clear step of the transfers: the whole target here.
-  virtual bool ClearTarget(CFlasher& flasher);
+  // The clear step of the transfers: the whole target or the file area, as
+  // the model's row says.
+  bool ClearTarget(CFlasher& flasher);
   // Run after a configuration is validated; nothing to do here.
   virtual bool FinishSegment(const char* segmentId);
   // Run between closing the link and opening the flasher; nothing here.
@@ -95,6 +106,10 @@ class CRemoteDevice {
   // Opens the flasher on a remote whose boot loader already runs and leaves
   // the boot loader's link open. Records no error code.
   bool CatchBoot(int port);
+  // Opens `flasher` on `port` at the boot loader's rate, on the flash link
+  // of the device type's model, waiting up to `waitMs` for the boot loader.
+  // Records nothing.
+  bool OpenFlasher(CFlasher& flasher, int port, std::uint32_t waitMs = CFlasher::kBootWaitMs);
 
   // Up to `sends` attempts of SendCommand followed by ReadReply, stopping at
   // the first non-empty reply.
@@ -114,10 +129,18 @@ class CRemoteDevice {
   static constexpr int kMaxLearntLength = 65536;
 
  protected:
+  // The link is made for the model's row.
+  explicit CRemoteDevice(const DeviceModel& model);
+
   // Every fixed pause of the protocol goes through here, so that a test can
   // count it instead of waiting.
   virtual void Pause(std::uint32_t ms);
 
   std::vector<std::string> m_replyFields;
   std::unique_ptr<CCommPort> m_port;
+
+ private:
+  const DeviceModel& m_model;
+  std::uint32_t m_cfBase;
+  std::uint32_t m_miscLength = 0;
 };

@@ -2,17 +2,17 @@
 // protocol.
 #include "library/device/CRemoteDevice.h"
 #include "library/flash/CFlasher.h"
-#include "library/state/LibraryValues.h"
+#include "library/state/LastError.h"
 
 bool CRemoteDevice::GetBootInformationFromBOOT(char* buffer, int port) {
   if (port < 1) return false;
   CFlasher flasher;
-  if (!flasher.Open(port, GetBootBaudRate(), GetDeviceType())) {
-    SetLastErrorCode(70);
+  if (!OpenFlasher(flasher, port)) {
+    SetLastErrorCode(QorError::kBootLoaderNotReached);
     return false;
   }
   const bool result = flasher.GetBootInfo(buffer);
-  if (!result) SetLastErrorCode(101);
+  if (!result) SetLastErrorCode(QorError::kBootInfoUnreadable);
   flasher.ClearImage();
   flasher.Close();
   return result;
@@ -22,5 +22,11 @@ bool CRemoteDevice::CatchBoot(int port) {
   // The handle is dropped without Close: the boot loader's link stays open
   // for the calls that follow.
   CFlasher flasher;
-  return flasher.Open(port, GetBootBaudRate(), GetDeviceType());
+  return OpenFlasher(flasher, port);
+}
+
+bool CRemoteDevice::OpenFlasher(CFlasher& flasher, int port, std::uint32_t waitMs) {
+  // The flash link follows the device type, not the class: a Pirel device
+  // built with another number takes that number's link.
+  return flasher.Open(port, GetBootBaudRate(), DeviceModelFor(GetDeviceType()).flashTarget, waitMs);
 }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "library/state/LibraryValues.h"
 #include "library/device/CRemoteDevice.h"
 #include "library/device/ReplyNumber.h"
+#include "library/state/LastError.h"
 
 bool CRemoteDevice::SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length, const void* data) {
   // A negative length or missing data would announce bytes we cannot send.
@@ -21,7 +21,7 @@ bool CRemoteDevice::SendIRCode(unsigned p1, unsigned p2, unsigned p3, int length
       return true;
     }
   }
-  SetLastErrorCode(30);
+  SetLastErrorCode(QorError::kCommandNotSent);
   return false;
 }
 
@@ -32,7 +32,7 @@ bool CRemoteDevice::StopIRCode() {
       return true;
     }
   }
-  SetLastErrorCode(30);
+  SetLastErrorCode(QorError::kCommandNotSent);
   return false;
 }
 
@@ -43,11 +43,11 @@ bool CRemoteDevice::LearnIRCode(bool modeB, void* buffer, int* size) {
   std::string collected;
   for (int attempt = 0; attempt < 5 && collected.empty(); ++attempt) {
     if (!SendCommand(command)) {
-      SetLastErrorCode(30);
+      SetLastErrorCode(QorError::kCommandNotSent);
       continue;
     }
     if (!ReadAck()) {
-      SetLastErrorCode(31);
+      SetLastErrorCode(QorError::kNoAck);
       continue;
     }
     m_port->SetTimeout(1000, nullptr);
@@ -55,7 +55,7 @@ bool CRemoteDevice::LearnIRCode(bool modeB, void* buffer, int* size) {
       collected += ReadReply();
       if (collected.find("FAILED") != std::string::npos) {
         *size = 0;
-        SetLastErrorCode(102);
+        SetLastErrorCode(QorError::kNoValidData);
         return false;
       }
       const std::size_t success = collected.find("SUCCESS");
@@ -67,12 +67,12 @@ bool CRemoteDevice::LearnIRCode(bool modeB, void* buffer, int* size) {
       // A negative or unbelievable length is no valid data either.
       if (learnt <= 0 || learnt > kMaxLearntLength) {
         *size = 0;
-        SetLastErrorCode(102);
+        SetLastErrorCode(QorError::kNoValidData);
         return false;
       }
       *size = learnt;
       if (!SendCommand("ACK")) {
-        SetLastErrorCode(30);
+        SetLastErrorCode(QorError::kCommandNotSent);
         return false;
       }
       // One read of up to 1023 bytes, or of the whole code when the remote
@@ -84,7 +84,7 @@ bool CRemoteDevice::LearnIRCode(bool modeB, void* buffer, int* size) {
       if (copied > 0) std::memcpy(buffer, work.data(), static_cast<std::size_t>(copied));
       return true;
     }
-    SetLastErrorCode(102);
+    SetLastErrorCode(QorError::kNoValidData);
   }
   return false;
 }

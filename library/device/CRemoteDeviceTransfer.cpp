@@ -3,7 +3,7 @@
 #include "library/device/CRemoteDevice.h"
 #include "library/device/CTransfer.h"
 #include "library/flash/CFlasher.h"
-#include "library/state/LibraryValues.h"
+#include "library/state/LastError.h"
 
 namespace {
 
@@ -85,17 +85,17 @@ bool CRemoteDevice::UploadCF(const std::string& path, int port) {
 
 bool CRemoteDevice::UploadMisc(const std::string& path, int port) {
   CTransfer transfer(*this, path, port);
-  transfer.SetReadLength(LibraryValues().MiscLength());
+  transfer.SetReadLength(MiscLength());
   return transfer.Run(kUploadMisc);
 }
 
 bool CRemoteDevice::SendDLCF() {
-  if (!SendCommand("DLCF")) return CTransfer::Fail(30);
+  if (!SendCommand("DLCF")) return CTransfer::Fail(QorError::kCommandNotSent);
   return ReadAck();
 }
 
 bool CRemoteDevice::ClearTarget(CFlasher& flasher) {
-  return flasher.ClearAll();
+  return m_model.clear == ClearKind::kWholeTarget ? flasher.ClearAll() : flasher.ClearFileArea();
 }
 
 bool CRemoteDevice::FinishSegment(const char*) {

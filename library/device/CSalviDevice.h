@@ -1,13 +1,12 @@
-// Remotes of the Salvi family: serial link, device type 1.
+// Remotes of the Salvi family: serial link, device type 1, all of the
+// base class's protocol.
 #pragma once
 
 #include "library/device/CRemoteDevice.h"
 
 class CSalviDevice : public CRemoteDevice {
  public:
-  CSalviDevice();
-  ~CSalviDevice() override;
+  static constexpr QorFamily kFamily = QorFamily::kSalvi;
 
-  int GetBootBaudRate() override { return 115200; }
-  int GetDeviceType() override { return 1; }
+  CSalviDevice() : CRemoteDevice(FamilyModel(kFamily)) {}
 };

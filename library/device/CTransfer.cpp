@@ -10,7 +10,7 @@
 #include "library/device/ReplyNumber.h"
 #include "library/flash/CHexload.h"
 #include "library/image/CHexFile.h"
-#include "library/state/LibraryValues.h"
+#include "library/state/LastError.h"
 
 CTransfer::CTransfer(CRemoteDevice& device, std::string path, int port)
     : m_device(device), m_link(*device.Port()), m_path(std::move(path)), m_portNumber(port) {}
@@ -21,7 +21,7 @@ CTransfer::~CTransfer() {
   if (m_linkOpened) m_link.Close();
 }
 
-bool CTransfer::Fail(int code) {
+bool CTransfer::Fail(QorError code) {
   SetLastErrorCode(code);
   return false;
 }
@@ -45,18 +45,22 @@ bool CTransfer::RunStep(Step step) {
       return CreateEmptyFile();
     case Step::kGcf: {
       const std::string reply = m_device.ObtainReply("GCFI", 5);
-      return Check(!reply.empty(), 30) && Check(m_device.ParseReply(reply), 40);
+      return Check(!reply.empty(), QorError::kCommandNotSent) &&
+             Check(m_device.ParseReply(reply), QorError::kGcfiUnreadable);
     }
     case Step::kSiz: {
       const std::string capacity = m_device.GetReplyField(8);
-      return Check(!capacity.empty(), 41) && Check(m_fileLength < ReplyNumber(capacity), 50);
+      return Check(!capacity.empty(), QorError::kGcfiFieldEmpty) &&
+             Check(m_fileLength < ReplyNumber(capacity), QorError::kFileTooBig);
     }
     case Step::kDlc:
-      return Check(m_device.SendDLCF(), 60);
+      return Check(m_device.SendDLCF(), QorError::kEraseFailed);
     case Step::kBot:
-      return Check(m_device.SendCommand("BOOT"), 30) && Check(m_device.ReadAck(), 31);
+      return Check(m_device.SendCommand("BOOT"), QorError::kCommandNotSent) &&
+             Check(m_device.ReadAck(), QorError::kNoAck);
     case Step::kUlc:
-      return Check(m_device.SendCommand("ULCF"), 30) && Check(m_device.ReadAck(), 31);
+      return Check(m_device.SendCommand("ULCF"), QorError::kCommandNotSent) &&
+             Check(m_device.ReadAck(), QorError::kNoAck);
     case Step::kCls:
       return CloseLink();
     case Step::kWai:
@@ -67,23 +71,23 @@ bool CTransfer::RunStep(Step step) {
     case Step::kUse:
       // Without a running link no job would ever start.
       m_flasherUsed = true;
-      return Check(Hexload().LinkRunning(), 70);
+      return Check(Hexload().LinkRunning(), QorError::kBootLoaderNotReached);
     case Step::kLcf:
-      return Check(LoadFileAt(LibraryValues().CfBaseAddress()), 71);
+      return Check(LoadFileAt(m_device.CfBase()), QorError::kLoadConfigurationFailed);
     case Step::kLmt:
-      return Check(m_flasher.LoadHexFile(m_file.Get()), 79);
+      return Check(m_flasher.LoadHexFile(m_file.Get()), QorError::kLoadFirmwareFailed);
     case Step::kLps:
-      return Check(LoadFileAt(m_flasher.GetProgramStart()), 79);
+      return Check(LoadFileAt(m_flasher.GetProgramStart()), QorError::kLoadFirmwareFailed);
     case Step::kClr:
-      return Check(m_device.ClearTarget(m_flasher), 76);
+      return Check(m_device.ClearTarget(m_flasher), QorError::kClearFailed);
     case Step::kPrg:
-      return Check(m_flasher.Program(), 72);
+      return Check(m_flasher.Program(), QorError::kProgramFailed);
     case Step::kChk:
-      return Check(m_flasher.VerifyChecksum(), 77);
+      return Check(m_flasher.VerifyChecksum(), QorError::kChecksumDiffers);
     case Step::kVal:
-      return Check(m_flasher.Validate(), 73);
+      return Check(m_flasher.Validate(), QorError::kMakeValidFailed);
     case Step::kValFs:
-      return Check(m_flasher.Validate() && m_device.FinishSegment("CF"), 73);
+      return Check(m_flasher.Validate() && m_device.FinishSegment("CF"), QorError::kMakeValidFailed);
     case Step::kRsz: {
       const bool withLastUsed = m_device.ReplyFields().size() > 10;
       m_readLength =
@@ -91,21 +95,22 @@ bool CTransfer::RunStep(Step step) {
       return m_readLength >= 1;
     }
     case Step::kRdm:
-      return ReadBack(m_readLength, LibraryValues().CfBaseAddress());
+      return ReadBack(m_readLength, m_device.CfBase());
   }
   return false;
 }
 
 bool CTransfer::CheckPath() {
-  return Check(!m_path.empty(), 21);
+  return Check(!m_path.empty(), QorError::kFilePathEmpty);
 }
 
 bool CTransfer::CheckPort() {
-  return Check(m_portNumber >= 1, 13);
+  return Check(m_portNumber >= 1, QorError::kPortZero);
 }
 
 bool CTransfer::OpenLink() {
-  if (!m_link.Open(m_portNumber, 1000, 19200)) return Fail(10);
+  if (!m_link.Open(m_portNumber, CCommPort::kCommandTimeoutMs, CCommPort::kCommandBaud))
+    return Fail(QorError::kPortOpenFailed);
   m_linkOpened = true;
   m_device.WakeUp();
   return true;
@@ -115,7 +120,8 @@ bool CTransfer::OpenFile() {
   UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
   // A folder opens for reading but holds no bytes to send.
-  if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) return Fail(20);
+  if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode))
+    return Fail(QorError::kFileOpenFailed);
   m_fileLength = status.st_size;
   m_file = std::move(file);
   return true;
@@ -123,15 +129,15 @@ bool CTransfer::OpenFile() {
 
 bool CTransfer::CreateEmptyFile() {
   const UniqueFd file(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  return Check(file.IsOpen(), 20);
+  return Check(file.IsOpen(), QorError::kFileOpenFailed);
 }
 
 bool CTransfer::CloseLink() {
-  return Check(m_link.Close(), 11);
+  return Check(m_link.Close(), QorError::kPortCloseFailed);
 }
 
 bool CTransfer::OpenFlasher(int port, std::uint32_t waitMs) {
-  if (!m_flasher.Open(port, m_device.GetBootBaudRate(), m_device.GetDeviceType(), waitMs)) return Fail(70);
+  if (!m_device.OpenFlasher(m_flasher, port, waitMs)) return Fail(QorError::kBootLoaderNotReached);
   m_flasherUsed = true;
   return true;
 }
@@ -147,9 +153,10 @@ bool CTransfer::ClearRange(std::int64_t first, std::int64_t end) {
 }
 
 bool CTransfer::ReadBack(std::int64_t length, std::uint32_t address) {
-  if (length > INT_MAX || !m_flasher.ReadMemory(static_cast<int>(length), address)) return Fail(74);
+  if (length > INT_MAX || !m_flasher.ReadMemory(static_cast<int>(length), address))
+    return Fail(QorError::kReadMemoryFailed);
   const UniqueFd out(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.IsOpen()) return Fail(75);
+  if (!out.IsOpen()) return Fail(QorError::kSaveFileFailed);
   bool saved = false;
   if (length == 1) {
     // The flasher writes nothing for a single byte (it takes it as a text
@@ -165,7 +172,7 @@ bool CTransfer::ReadBack(std::int64_t length, std::uint32_t address) {
     if (::ftruncate(out.Get(), 0) != 0) {
       // Not a regular file (a pipe or a device): nothing to take back.
     }
-    return Fail(75);
+    return Fail(QorError::kSaveFileFailed);
   }
   return true;
 }

@@ -17,15 +17,17 @@
 #include <string>
 
 #include "library/device/CRemoteDevice.h"
-#include "platform/UniqueFd.h"
 #include "library/flash/CFlasher.h"
+#include "library/state/ErrorCode.h"
+#include "platform/UniqueFd.h"
 
 class CTransfer {
  public:
   // The steps, by the names the transfer table gives them.
   enum class Step {
     kArg,    // empty path -> 21; port < 1 -> 13
-    kLnk,    // open the link (port, 1000 ms, 19200 baud) -> 10; wake the remote (result ignored)
+    kLnk,    // open the link (port, the command link's time-out and rate) -> 10; wake the remote (result
+             // ignored)
     kFil,    // open the file read-only -> 20
     kNew,    // create the file, empty -> 20
     kGcf,    // "GCFI", up to 5 sends until a reply -> 30; split it into fields -> 40
@@ -37,7 +39,7 @@ class CTransfer {
     kWai,    // the model's wait before the boot loader is opened
     kFop,    // open the flasher on the port (boot baud rate, device type) -> 70
     kUse,    // work on the boot-loader link left open by an earlier call -> 70 when none runs
-    kLcf,    // load the file at the configuration base address -> 71
+    kLcf,    // load the file at the device's configuration base address -> 71
     kLmt,    // load the file as S-records or Intel hex -> 79
     kLps,    // load the file at the program start -> 79
     kClr,    // the model's clear -> 76
@@ -47,7 +49,7 @@ class CTransfer {
     kValFs,  // validate, then the model's FinishSegment("CF") -> 73
     kRsz,    // read-back size: field 10 + 1 when the reply has more than 10 fields, else field 8;
              // below 1 ends the transfer without a code
-    kRdm,    // read the size back from the configuration base -> 74; write it into the file -> 75
+    kRdm,    // read the size back from the device's configuration base -> 74; write it into the file -> 75
   };
 
   CTransfer(CRemoteDevice& device, std::string path, int port);
@@ -63,9 +65,9 @@ class CTransfer {
   bool RunStep(Step step);
 
   // Records `code` and returns false; the shape of every failing step.
-  static bool Fail(int code);
+  static bool Fail(QorError code);
   // `ok`, or Fail(code).
-  static bool Check(bool ok, int code) { return ok || Fail(code); }
+  static bool Check(bool ok, QorError code) { return ok || Fail(code); }
 
   // Building blocks of the steps, for the models' own sequences.
   bool CheckPath();  // empty path -> 21
@@ -74,8 +76,8 @@ class CTransfer {
   bool OpenFile();
   bool CreateEmptyFile();
   bool CloseLink();
-  // Opens the flasher on `port` with the device's boot baud rate and type,
-  // waiting up to `waitMs` for the boot loader -> 70.
+  // Opens the flasher on `port` as the device does (its boot baud rate and
+  // flash link), waiting up to `waitMs` for the boot loader -> 70.
   bool OpenFlasher(int port, std::uint32_t waitMs = CFlasher::kBootWaitMs);
   // Loads the open file at `address`. An address the flasher cannot take as
   // a place for raw bytes (above 0x7FFFFFFF: it would read the file as

@@ -3,8 +3,7 @@
 #include "library/device/CTransfer.h"
 #include "library/device/ConfigArea.h"
 #include "library/flash/CFlasher.h"
-#include "library/link/CUsbPipePort.h"
-#include "library/state/LibraryValues.h"
+#include "library/state/LastError.h"
 
 namespace {
 
@@ -13,11 +12,6 @@ bool Contains(const std::string& text, const char* word) {
 }
 
 }  // namespace
-
-// The device classes use the driver's first interface class.
-CUsbPipeDevice::CUsbPipeDevice() {
-  m_port = std::make_unique<CUsbPipePort>(2);
-}
 
 CUsbPipeDevice::Probe CUsbPipeDevice::ProbeGvcf() {
   Probe probe;
@@ -36,21 +30,22 @@ CUsbPipeDevice::Probe CUsbPipeDevice::ProbeGvcf() {
 bool CUsbPipeDevice::Park(const char* command) {
   std::string reply;
   for (int send = 1; send <= 4; ++send) {
-    if (!SendCommand(command)) return CTransfer::Fail(30);
+    if (!SendCommand(command)) return CTransfer::Fail(QorError::kCommandNotSent);
     m_port->SetTimeout(kParkReplyTimeoutMs, nullptr);
     reply = ReadReply();
     if (!Contains(reply, "BUSY")) break;
     if (send < 4) Pause(kBusyPauseMs);
   }
-  return CTransfer::Check(Contains(reply, "ACK"), 31);
+  return CTransfer::Check(Contains(reply, "ACK"), QorError::kNoAck);
 }
 
 bool CUsbPipeDevice::ConfirmStartup(int port) {
-  if (!m_port->Open(port, 1000, 19200)) return CTransfer::Fail(10);
+  if (!m_port->Open(port, CCommPort::kCommandTimeoutMs, CCommPort::kCommandBaud))
+    return CTransfer::Fail(QorError::kPortOpenFailed);
   m_port->SetTimeout(kStartupReportTimeoutMs, nullptr);
   const std::string reply = ReadReply();
   m_port->Close();
-  return CTransfer::Check(Contains(reply, "Device Started - OK"), 102);
+  return CTransfer::Check(Contains(reply, "Device Started - OK"), QorError::kNoValidData);
 }
 
 bool CUsbPipeDevice::UploadCF(const std::string& path, int port) {
@@ -63,12 +58,11 @@ bool CUsbPipeDevice::UploadCF(const std::string& path, int port) {
     Pause(kProbePauseMs);
     reply = ObtainReply("GCFI", 5);
   }
-  if (reply.empty()) return CTransfer::Fail(30);
-  if (!ParseReply(reply)) return CTransfer::Fail(40);
+  if (reply.empty()) return CTransfer::Fail(QorError::kCommandNotSent);
+  if (!ParseReply(reply)) return CTransfer::Fail(QorError::kGcfiUnreadable);
   const UploadFields fields = GvcfUploadFields();
-  const ConfigArea area = UploadArea(ReplyFields(), probe.capable, fields.address, fields.length,
-                                     LibraryValues().CfBaseAddress());
-  if (area.code != 0) return CTransfer::Fail(area.code);
+  const ConfigArea area = UploadArea(ReplyFields(), probe.capable, fields.address, fields.length, CfBase());
+  if (area.code != QorError::kNone) return CTransfer::Fail(area.code);
   const std::int64_t length = area.end - area.start;
   if (length < 1) return false;
   if (probe.capable ? !Park("PARK UP") : !transfer.RunStep(kBot)) return false;
@@ -83,10 +77,6 @@ bool CUsbPipeDevice::DownloadCFbyUpdater(const std::string& path, int port) {
   return transfer.Run({kArg, kLnk, kFil}) && OlderDownload(transfer);
 }
 
-bool CUsbPipeDevice::ClearTarget(CFlasher& flasher) {
-  return flasher.ClearFileArea();
-}
-
 bool CUsbPipeDevice::FinishSegment(const char* segmentId) {
   // A handle of its own on the link that is open now; it opens nothing.
   CFlasher flasher;
@@ -95,7 +85,7 @@ bool CUsbPipeDevice::FinishSegment(const char* segmentId) {
 
 bool CUsbPipeDevice::RebootUsingBoot(int port) {
   CFlasher flasher;
-  if (!flasher.Open(port, GetBootBaudRate(), GetDeviceType())) return CTransfer::Fail(70);
+  if (!OpenFlasher(flasher, port)) return CTransfer::Fail(QorError::kBootLoaderNotReached);
   flasher.Reboot();
   flasher.ClearImage();
   flasher.Close();

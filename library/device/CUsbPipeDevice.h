@@ -1,5 +1,4 @@
-// What the two models on the USB driver's pipes (Pellam, Ketrin) share: the
-// link, the boot loader's rate, clearing only the file area, marking
+// What the two models on the USB driver's pipes (Pellam, Ketrin) share: marking
 // segments valid, the 4 s wait for the boot loader's device, the reboot
 // through the boot loader, and the firmware that may know "GVCF": the probe,
 // parking with "PARK DN"/"PARK UP" (answered "ACK" or "BUSY"), the start-up
@@ -23,8 +22,6 @@ class CUsbPipeDevice : public CRemoteDevice {
   static constexpr int kParkReplyTimeoutMs = 5000;
   static constexpr int kStartupReportTimeoutMs = 10000;
 
-  int GetBootBaudRate() override { return 115200; }
-
   // "GVCF" first; a remote that does not acknowledge it is asked "GCFI" and
   // sent "BOOT". Reads the area the reply names into the file: the "GVCF"
   // fields of GvcfUploadFields, else field 10 + 1 bytes from field 9 (the
@@ -36,7 +33,6 @@ class CUsbPipeDevice : public CRemoteDevice {
   // pause): 21, 13, 10, 20 for the arguments, link and file, then the codes
   // of OlderDownload.
   bool DownloadCFbyUpdater(const std::string& path, int port) override;
-  bool ClearTarget(CFlasher& flasher) override;
   // Marks the segment valid over the boot-loader link open at that moment.
   bool FinishSegment(const char* segmentId) override;
   // The boot loader's device appears some time after the hand-over.
@@ -47,7 +43,7 @@ class CUsbPipeDevice : public CRemoteDevice {
   bool RebootUsingBoot(int port) override;
 
  protected:
-  CUsbPipeDevice();
+  explicit CUsbPipeDevice(const DeviceModel& model) : CRemoteDevice(model) {}
 
   struct Probe {
     bool capable = false;  // the firmware acknowledged "GVCF"

@@ -1,13 +1,12 @@
-// Remotes of the Vesko family: serial link, device type 2.
+// Remotes of the Vesko family: serial link, device type 2, all of the
+// base class's protocol.
 #pragma once
 
 #include "library/device/CRemoteDevice.h"
 
 class CVeskoDevice : public CRemoteDevice {
  public:
-  CVeskoDevice();
-  ~CVeskoDevice() override;
+  static constexpr QorFamily kFamily = QorFamily::kVesko;
 
-  int GetBootBaudRate() override { return 115200; }
-  int GetDeviceType() override { return 2; }
+  CVeskoDevice() : CRemoteDevice(FamilyModel(kFamily)) {}
 };

@@ -15,14 +15,14 @@ std::int64_t Number(const ReplyFieldList& fields, std::size_t index) {
   return ReplyNumber(Field(fields, index));
 }
 
-ConfigArea Refused(int code) {
+ConfigArea Refused(QorError code) {
   return ConfigArea{code, 0, 0};
 }
 
 // The area, or code 40 when it does not lie in the address space.
 ConfigArea Checked(std::int64_t start, std::int64_t end) {
-  if (start < 0 || start >= kAddressSpace || end > kAddressSpace) return Refused(40);
-  return ConfigArea{0, start, end};
+  if (start < 0 || start >= kAddressSpace || end > kAddressSpace) return Refused(QorError::kGcfiUnreadable);
+  return ConfigArea{QorError::kNone, start, end};
 }
 
 }  // namespace
@@ -30,8 +30,8 @@ ConfigArea Checked(std::int64_t start, std::int64_t end) {
 ConfigArea PellamGvcfDownloadArea(const ReplyFieldList& fields, std::int64_t fileLength) {
   const std::int64_t start = Number(fields, 0);
   const std::int64_t capacity = Number(fields, 2);
-  if (capacity < 1) return Refused(41);
-  if (fileLength >= capacity) return Refused(50);
+  if (capacity < 1) return Refused(QorError::kGcfiFieldEmpty);
+  if (fileLength >= capacity) return Refused(QorError::kFileTooBig);
   const std::int64_t length = Number(fields, 1) > 0 ? Number(fields, 1) : capacity;
   return Checked(start, start + length);
 }
@@ -39,7 +39,7 @@ ConfigArea PellamGvcfDownloadArea(const ReplyFieldList& fields, std::int64_t fil
 ConfigArea KetrinGvcfDownloadArea(const ReplyFieldList& fields) {
   const std::int64_t start = Number(fields, 0);
   const std::int64_t areaSize = Number(fields, 3);
-  if (areaSize < 1) return Refused(41);
+  if (areaSize < 1) return Refused(QorError::kGcfiFieldEmpty);
   // An end at or before the start passes here; the placement refuses it.
   return Checked(start, Number(fields, 1) + areaSize);
 }
@@ -53,8 +53,8 @@ ConfigArea PellamGcfiDownloadArea(const ReplyFieldList& fields, std::int64_t cfB
     size -= cfBase - address;
     address = cfBase;
   }
-  if (size < 1) return Refused(41);
-  if (fileLength >= size) return Refused(50);
+  if (size < 1) return Refused(QorError::kGcfiFieldEmpty);
+  if (fileLength >= size) return Refused(QorError::kFileTooBig);
   return Checked(address, end);
 }
 
@@ -70,6 +70,6 @@ ConfigArea UploadArea(const ReplyFieldList& fields, bool gvcf, int addressField,
     length = Field(fields, 10).empty() ? 0 : Number(fields, 10) + 1;
     address = Field(fields, 9).empty() ? cfBase : Number(fields, 9);
   }
-  if (length < 1) return Refused(0);
+  if (length < 1) return Refused(QorError::kNone);
   return Checked(address, address + length);
 }

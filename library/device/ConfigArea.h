@@ -3,8 +3,8 @@
 // reads as an empty one, every number as ReplyNumber takes it).
 //
 // An area is usable only when it lies inside the boot loader's 32-bit address
-// space: a start below 0 or an end beyond 0xFFFFFFFF + 1 is refused with code
-// 40 before the remote is asked to hand over, because the flasher would take
+// space: a start below 0 or an end beyond 0xFFFFFFFF + 1 is refused with
+// kGcfiUnreadable (40) before the remote is asked to hand over, because the flasher would take
 // such an address for another one (a negative start wraps to the top of the
 // address space) and read or write the wrong bytes.
 #pragma once
@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "library/state/ErrorCode.h"
+
 using ReplyFieldList = std::vector<std::string>;
 
 struct ConfigArea {
-  int code = 0;            // error code of the refusal; 0: usable
-  std::int64_t start = 0;  // where the file is written or read from
-  std::int64_t end = 0;    // one past the last byte cleared or read
+  QorError code = QorError::kNone;  // the refusal; kNone: usable
+  std::int64_t start = 0;           // where the file is written or read from
+  std::int64_t end = 0;             // one past the last byte cleared or read
 };
 
 // "GVCF" download of the Pellam model: start f0; the file must stay below the

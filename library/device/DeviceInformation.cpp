@@ -1,13 +1,15 @@
 #include "library/device/DeviceInformation.h"
 
-#include "library/state/LibraryValues.h"
 #include "library/device/CallerBuffer.h"
 #include "library/device/ReplyNumber.h"
+#include "library/state/LastError.h"
 #include "platform/Clock.h"
 
 namespace {
 
-bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+bool Contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
 
 // The frame every query runs in. `query` returns the query's result;
 // `failure` is the result when the frame itself fails, `notAwake` the result
@@ -19,17 +21,17 @@ Result InQueryFrame(CRemoteDevice& device, int port, int timeoutMs, Result failu
   if (port < 1) return failure;
   CCommPort& link = *device.Port();
   if (!link.Open(port, timeoutMs, 19200)) {
-    SetLastErrorCode(10);
+    SetLastErrorCode(QorError::kPortOpenFailed);
     return failure;
   }
   if (!device.WakeUp()) {
-    SetLastErrorCode(30);
-    if (!link.Close()) SetLastErrorCode(11);
+    SetLastErrorCode(QorError::kCommandNotSent);
+    if (!link.Close()) SetLastErrorCode(QorError::kPortCloseFailed);
     return notAwake;
   }
   Result result = query();
   if (!link.Close()) {
-    SetLastErrorCode(11);
+    SetLastErrorCode(QorError::kPortCloseFailed);
     if (!keepResultOnCloseFailure) result = failure;
   }
   return result;
@@ -46,7 +48,7 @@ bool GetProductInformation(CRemoteDevice& device, char* buffer, int port) {
     const std::string reply = device.ObtainReply("GPID", 15);
     if (reply.empty()) return false;
     if (Contains(reply, "NAK")) {
-      SetLastErrorCode(80);
+      SetLastErrorCode(QorError::kCommandNotSupported);
       return false;
     }
     CopyToCaller(buffer, reply);
@@ -80,7 +82,7 @@ bool GetCFinformation(CRemoteDevice& device, int index, char* buffer, int port) 
   return BoolQuery(device, port, 1000, [&] {
     const std::string reply = device.ObtainReply("GCFI", 5);
     if (reply.empty()) {
-      SetLastErrorCode(30);
+      SetLastErrorCode(QorError::kCommandNotSent);
       return false;
     }
     if (index < 0) {
@@ -88,7 +90,7 @@ bool GetCFinformation(CRemoteDevice& device, int index, char* buffer, int port) 
       return true;
     }
     if (!device.ParseReply(reply)) {
-      SetLastErrorCode(40);
+      SetLastErrorCode(QorError::kGcfiUnreadable);
       return false;
     }
     CopyToCaller(buffer, device.GetReplyField(index));
@@ -100,7 +102,7 @@ int GetBatteryLevel(CRemoteDevice& device, int port) {
   return InQueryFrame<int>(device, port, 1000, -1, 0, true, [&] {
     const std::string reply = device.ObtainReply("GBLV", 15);
     if (Contains(reply, "NAK")) {
-      SetLastErrorCode(80);
+      SetLastErrorCode(QorError::kCommandNotSupported);
       return -1;
     }
     // "ACK" and then the level.
@@ -117,7 +119,7 @@ bool SendCommandQuery(CRemoteDevice& device, const char* command, char waitForRe
     if (waitForReply == 1) {
       const std::string reply = device.ObtainReply(command, 5);
       if (reply.empty()) {
-        SetLastErrorCode(30);
+        SetLastErrorCode(QorError::kCommandNotSent);
         return false;
       }
       CopyToCaller(buffer, reply);
@@ -127,7 +129,7 @@ bool SendCommandQuery(CRemoteDevice& device, const char* command, char waitForRe
       if (device.SendCommand(command)) return true;
       qor::platform::SleepMs(100);
     }
-    SetLastErrorCode(30);
+    SetLastErrorCode(QorError::kCommandNotSent);
     return false;
   });
 }

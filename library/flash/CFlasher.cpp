@@ -5,7 +5,6 @@
 #include "library/flash/HexloadTypes.h"
 #include "library/image/CHexFile.h"
 #include "library/image/Crc16.h"
-#include "library/state/LibraryValues.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -14,19 +13,9 @@ constexpr std::uint32_t kPollMs = 2;
 
 }  // namespace
 
-int CFlasher::TargetKindFor(int deviceType) {
-  switch (deviceType) {
-    case 3:
-    case 5: return HEXLOAD_TARGET_HID;
-    case 6: return HEXLOAD_TARGET_FULLUSB;
-    case 7: return HEXLOAD_TARGET_FULLUSB_VARIANT2;
-    default: return HEXLOAD_TARGET_SERIAL;
-  }
-}
-
-bool CFlasher::Open(int port, int baud, int deviceType, std::uint32_t waitMs) {
+bool CFlasher::Open(int port, int baud, int targetKind, std::uint32_t waitMs) {
   if (m_open) return false;
-  m_module.SetTargetKind(TargetKindFor(deviceType));
+  m_module.SetTargetKind(targetKind);
   if (m_module.InitCom(port, baud) != nullptr) return false;
   const std::uint32_t start = qor::platform::TickCount();
   for (;;) {
@@ -75,8 +64,6 @@ bool CFlasher::Run(const std::string& queued) {
   return Succeeded();
 }
 
-bool CFlasher::LoadFile(int fd) { return LoadFile(fd, static_cast<int>(LibraryValues().CfBaseAddress())); }
-
 bool CFlasher::LoadFile(int fd, int address) {
   if (fd < 0) return false;
   m_module.Jobs().ClearError();
@@ -99,8 +86,6 @@ bool CFlasher::LoadData(const void* data, int size, std::uint32_t address) {
   return Succeeded();
 }
 
-bool CFlasher::SaveFile(int fd, int length) { return SaveFile(fd, length, LibraryValues().CfBaseAddress()); }
-
 bool CFlasher::SaveFile(int fd, int length, std::uint32_t address) {
   // Nothing to write: without this a length of 0 at address 0 would ask for
   // the whole 4 GiB address space.
@@ -121,8 +106,12 @@ bool CFlasher::SaveFile(int fd, int length, std::uint32_t address) {
   return Succeeded();
 }
 
-bool CFlasher::Program() { return Run(m_module.Program()); }
-bool CFlasher::Validate() { return Run(m_module.Validate()); }
+bool CFlasher::Program() {
+  return Run(m_module.Program());
+}
+bool CFlasher::Validate() {
+  return Run(m_module.Validate());
+}
 
 bool CFlasher::VerifyChecksum() {
   if (!Run(m_module.Checksum())) return false;
@@ -159,20 +148,36 @@ bool CFlasher::ReadBackMatches(std::uint32_t address, std::uint32_t length) cons
   return false;
 }
 
-bool CFlasher::ClearAll() { return Run(m_module.Clear()); }
-bool CFlasher::ClearFileArea() { return Run(m_module.ClearFileArea()); }
+bool CFlasher::ClearAll() {
+  return Run(m_module.Clear());
+}
+bool CFlasher::ClearFileArea() {
+  return Run(m_module.ClearFileArea());
+}
 bool CFlasher::ClearArea(std::uint32_t address, int length) {
   return Run(m_module.ClearArea(address, static_cast<std::uint32_t>(length)));
 }
-bool CFlasher::FindSegment(const char* id) { return Run(m_module.FindSegment(id)); }
-bool CFlasher::FindSegmentAfter(const char* id) { return Run(m_module.FindSegmentAfter(id)); }
-bool CFlasher::SetSegmentValid(const char* id) { return Run(m_module.SetSegmentValid(id)); }
+bool CFlasher::FindSegment(const char* id) {
+  return Run(m_module.FindSegment(id));
+}
+bool CFlasher::FindSegmentAfter(const char* id) {
+  return Run(m_module.FindSegmentAfter(id));
+}
+bool CFlasher::SetSegmentValid(const char* id) {
+  return Run(m_module.SetSegmentValid(id));
+}
 bool CFlasher::FindSegmentAfterAddress(std::uint32_t address) {
   return Run(m_module.FindSegmentAfterAddress(address));
 }
-std::uint32_t CFlasher::GetFoundSegmentAddress() const { return m_module.FoundSegmentAddress(); }
-std::uint32_t CFlasher::GetNextSegmentAddress() const { return m_module.NextSegmentAddress(); }
-bool CFlasher::Reboot() { return Run(m_module.Reboot()); }
+std::uint32_t CFlasher::GetFoundSegmentAddress() const {
+  return m_module.FoundSegmentAddress();
+}
+std::uint32_t CFlasher::GetNextSegmentAddress() const {
+  return m_module.NextSegmentAddress();
+}
+bool CFlasher::Reboot() {
+  return Run(m_module.Reboot());
+}
 
 bool CFlasher::GetNextSectorStart(std::uint32_t address, std::uint32_t* start) {
   if (!Run(m_module.GetNextSector(address))) return false;
@@ -190,6 +195,12 @@ bool CFlasher::GetBootInfo(char* buffer) {
   return true;
 }
 
-void CFlasher::ClearImage() { m_module.Image().Clear(); }
-void CFlasher::UseChecksumVariant0() { Crc16SetVariant(Crc16Variant::kNormal); }
-void CFlasher::UseChecksumVariant1() { Crc16SetVariant(Crc16Variant::kReflected); }
+void CFlasher::ClearImage() {
+  m_module.Image().Clear();
+}
+void CFlasher::UseChecksumVariant0() {
+  Crc16SetVariant(Crc16Variant::kNormal);
+}
+void CFlasher::UseChecksumVariant1() {
+  Crc16SetVariant(Crc16Variant::kReflected);
+}

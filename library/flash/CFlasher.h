@@ -28,16 +28,13 @@ class CFlasher {
   CFlasher(const CFlasher&) = delete;
   CFlasher& operator=(const CFlasher&) = delete;
 
-  // The flash link kind of a device type: 3 and 5 USB HID, 6 full-speed USB
-  // (variant 1), 7 full-speed USB (variant 2), any other serial.
-  static int TargetKindFor(int deviceType);
-
-  // Opens the flash link on `port` (0: every serial port) at `baud` and waits
+  // Opens the flash link of `targetKind` (HEXLOAD_TARGET_..., as the device
+  // model's row gives it) on `port` (0: every serial port) at `baud` and waits
   // up to `waitMs` (three minutes unless told) for the boot loader to answer
   // its identify command. False on an open handle, when the link cannot open,
   // when the time is up (the link then stays open and keeps asking), or when
   // a HID remote is gone.
-  bool Open(int port, int baud, int deviceType, std::uint32_t waitMs = kBootWaitMs);
+  bool Open(int port, int baud, int targetKind, std::uint32_t waitMs = kBootWaitMs);
   // Closes the link when this handle opened it; leaves "Comunication was
   // canceled" as the module's error text.
   void Close();
@@ -45,16 +42,13 @@ class CFlasher {
 
   // Loads a file (its descriptor, read from its current position) into the
   // memory image: address < 0 as Intel hex or S-records (the image emptied
-  // first), else its raw bytes added from `address` on. The one-argument form
-  // uses the library's configuration base address.
-  bool LoadFile(int fd);
+  // first), else its raw bytes added from `address` on.
   bool LoadFile(int fd, int address);
   bool LoadHexFile(int fd) { return LoadFile(fd, -1); }
   // Adds `size` bytes at `address` to the image.
   bool LoadData(const void* data, int size, std::uint32_t address);
-  // Writes `length` bytes of the image from `address` (the configuration base
-  // address in the two-argument form) as a binary file; 0xFF where unmapped.
-  bool SaveFile(int fd, int length);
+  // Writes `length` bytes of the image from `address` as a binary file; 0xFF
+  // where unmapped.
   bool SaveFile(int fd, int length, std::uint32_t address);
 
   bool Program();

@@ -5,7 +5,7 @@
 bool CCommPort::Reopen() {
   if (!IsOpen()) return false;
   if (!Close()) return false;
-  return Open(m_portNumber, 1000, 19200);
+  return Open(m_portNumber, kCommandTimeoutMs, kCommandBaud);
 }
 
 int CCommPort::ReadByte() {

@@ -37,6 +37,11 @@
 
 class CCommPort {
  public:
+  // What the command protocol opens its link with and waits for a reply:
+  // 1000 ms and 19200 baud (the USB links take the rate and ignore it).
+  static constexpr int kCommandTimeoutMs = 1000;
+  static constexpr int kCommandBaud = 19200;
+
   CCommPort() = default;
   virtual ~CCommPort() = default;
   CCommPort(const CCommPort&) = delete;
@@ -46,8 +51,9 @@ class CCommPort {
   virtual bool Open(int port, int timeoutMs, int baud) = 0;
   virtual bool Close() = 0;
   virtual bool IsOpen() = 0;
-  // Close and open again on the remembered port with 1000 ms and 19200 baud;
-  // false at the first step that fails (so false on a closed link).
+  // Close and open again on the remembered port with kCommandTimeoutMs and
+  // kCommandBaud; false at the first step that fails (so false on a closed
+  // link).
   virtual bool Reopen();
   // Discards pending input, reading with `timeout` for the duration; the
   // previous time-out is restored. Held input (see DropHeldInput) goes too.
@@ -87,7 +93,7 @@ class CCommPort {
   static constexpr std::uint32_t kPurgeLimitMs = 10000;
 
   // Read/write time-out of the USB links in milliseconds.
-  int m_timeoutMs = 1000;
+  int m_timeoutMs = kCommandTimeoutMs;
   // Port number of the last successful Open; used by Reopen.
   int m_portNumber = 0;
   // Every link embeds a receive thread with its ring buffer; only the HID

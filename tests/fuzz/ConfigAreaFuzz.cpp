@@ -22,8 +22,9 @@ void Check(bool condition) {
 constexpr std::int64_t kAddressSpace = std::int64_t{1} << 32;
 
 void CheckArea(const ConfigArea& area, bool nonEmpty) {
-  Check(area.code == 0 || area.code == 40 || area.code == 41 || area.code == 50);
-  if (area.code != 0) return;
+  Check(area.code == QorError::kNone || area.code == QorError::kGcfiUnreadable ||
+        area.code == QorError::kGcfiFieldEmpty || area.code == QorError::kFileTooBig);
+  if (area.code != QorError::kNone) return;
   Check(area.start >= 0 && area.start < kAddressSpace && area.end <= kAddressSpace);
   if (nonEmpty) Check(area.end > area.start);
 }
@@ -45,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckArea(ketrin, false);
   const ConfigArea older = PellamGcfiDownloadArea(fields, base, fileLength);
   CheckArea(older, true);
-  if (older.code == 0) Check(older.end - older.start > fileLength && older.start >= base);
+  if (older.code == QorError::kNone) Check(older.end - older.start > fileLength && older.start >= base);
   for (const bool gvcf : {false, true}) {
     const ConfigArea upload = UploadArea(fields, gvcf, data[8] & 0x0F, data[8] >> 4, base);
     CheckArea(upload, false);
-    Check(upload.code == 0 || upload.code == 40);
+    Check(upload.code == QorError::kNone || upload.code == QorError::kGcfiUnreadable);
   }
   return 0;
 }

@@ -94,7 +94,7 @@ class FuzzInputPort : public CCommPort {
 
 class FuzzInputDevice : public CRemoteDevice {
  public:
-  FuzzInputDevice(const std::uint8_t* data, std::size_t size) {
+  FuzzInputDevice(const std::uint8_t* data, std::size_t size) : CRemoteDevice(DeviceModelFor(0)) {
     m_port = std::make_unique<FuzzInputPort>(data, size);
   }
 };

@@ -15,15 +15,14 @@
 #include <vector>
 
 #include "flash_verify.h"
-#include "library/api/CQorComApp.h"
 #include "library/api/ErrorTable.h"
 #include "library/api/GenericOperations.h"
 #include "library/device/CTransfer.h"
-#include "library/device/CUsbPipeDevice.h"
-#include "platform/UniqueFd.h"
+#include "library/device/DeviceModels.h"
 #include "library/flash/Hexload.h"
 #include "library/image/CHexFile.h"
-#include "library/state/LibraryValues.h"
+#include "library/state/LastError.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ class CFlashVerify {
     m_result.file_byte = -1;
     m_result.remote_byte = -1;
     m_result.area_address = -1;
-    LibraryValues().SetLastErrorCode(0);
+    SetLastErrorCode(QorError::kNone);
   }
 
   bool Firmware(const std::string& path) {
@@ -58,7 +57,8 @@ class CFlashVerify {
     // image, which the checksum and the read-back use.
     {
       const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-      if (!fd.IsOpen() || !m_file.LoadHex(fd.Get()).empty()) return Failed(fd.IsOpen() ? 79 : 20);
+      if (!fd.IsOpen() || !m_file.LoadHex(fd.Get()).empty())
+        return Failed(fd.IsOpen() ? QorError::kLoadFirmwareFailed : QorError::kFileOpenFailed);
     }
     m_result.bytes = m_file.GetSize();
     CTransfer transfer(*m_device, path, m_port);
@@ -71,8 +71,8 @@ class CFlashVerify {
   }
 
   bool Configuration(const std::string& path) {
-    theApp().SelectCfBase(m_type);
-    const std::uint32_t base = LibraryValues().CfBaseAddress();
+    const std::uint32_t base = DeviceModelFor(m_type).cfBase;
+    m_device->SetCfBase(base);
     m_result.area_address = base;
     CTransfer transfer(*m_device, path, m_port);
     if (!transfer.Run({kArg, kLnk, kFil, kGcf})) return Failed();
@@ -84,7 +84,7 @@ class CFlashVerify {
         static_cast<std::size_t>(std::max<std::int64_t>(transfer.FileLength(), 0)));
     if (!bytes.empty() &&
         ::pread(transfer.File(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-      return Failed(22);
+      return Failed(QorError::kFileReadFailed);
     m_file.AddData(base, static_cast<int>(bytes.size()), bytes.data());
     m_result.bytes = static_cast<long long>(bytes.size());
     if (!transfer.Run({kUlc, kCls, kWai, kFop})) return Failed();
@@ -103,7 +103,7 @@ class CFlashVerify {
   // already: its boot loader is asked briefly before the failure stands.
   bool EnterBootLoader(CTransfer& transfer) {
     if (transfer.RunStep(kBot)) return transfer.Run({kCls, kWai, kFop});
-    if (LibraryValues().GetLastErrorCode() != 31) return false;
+    if (LastErrorCode() != ErrorNumber(QorError::kNoAck)) return false;
     transfer.RunStep(kCls);
     if (transfer.OpenFlasher(m_port, kCaughtBootWaitMs)) {
       m_caught = true;
@@ -111,7 +111,7 @@ class CFlashVerify {
     }
     // The link of an Open that timed out keeps asking; nothing will use it.
     if (Hexload().LinkRunning()) Hexload().ExitCom();
-    LibraryValues().SetLastErrorCode(31);
+    SetLastErrorCode(QorError::kNoAck);
     return false;
   }
 
@@ -131,9 +131,10 @@ class CFlashVerify {
     CHexFile& image = module.Image();
     if (offered && image.GetSize() != 0 && image.GetFirstAddress() == first && end <= UINT32_MAX) {
       const std::uint8_t blank = 0xFF;
-      if (!flasher.LoadData(&blank, 1, static_cast<std::uint32_t>(end))) return Failed(71);
+      if (!flasher.LoadData(&blank, 1, static_cast<std::uint32_t>(end)))
+        return Failed(QorError::kLoadConfigurationFailed);
       const bool same = flasher.VerifyChecksum();
-      if (!same && flasher.HasError()) return Failed(77);
+      if (!same && flasher.HasError()) return Failed(QorError::kChecksumDiffers);
       m_result.checksum_asked = 1;
       m_result.remote_checksum = module.TargetChecksum();
       m_result.file_checksum = module.ImageChecksum();
@@ -144,7 +145,7 @@ class CFlashVerify {
       }
     }
     m_result.method = FLASH_VERIFY_READ_BACK;
-    if (!ReadBack(flasher, ranges)) return Failed(74);
+    if (!ReadBack(flasher, ranges)) return Failed(QorError::kReadMemoryFailed);
     m_result.differs_outside = m_result.same && m_result.checksum_asked;
     return true;
   }
@@ -185,15 +186,17 @@ class CFlashVerify {
       return compared;
     }
     if (!m_device->RebootUsingBoot(m_port)) return compared ? Failed() : false;
-    const bool itself = dynamic_cast<CUsbPipeDevice*>(m_device.get()) == nullptr;
+    // Only the models on the driver's pipes are restarted by their boot
+    // loader; the others restart when its quiet time ends.
+    const bool itself = m_device->Model().link != DeviceLink::kUsbPipe;
     m_result.left = itself ? FLASH_LEFT_RESTARTS_ITSELF : FLASH_LEFT_RESTARTED;
     return compared;
   }
 
   // Records the failure (`code`, or the one the failed step recorded).
-  bool Failed(int code = 0) {
-    if (code != 0) LibraryValues().SetLastErrorCode(code);
-    m_result.error_code = LibraryValues().GetLastErrorCode();
+  bool Failed(QorError code = QorError::kNone) {
+    if (code != QorError::kNone) SetLastErrorCode(code);
+    m_result.error_code = LastErrorCode();
     std::snprintf(m_result.error, sizeof m_result.error, "%s", ErrorText(m_result.error_code).c_str());
     return false;
   }
@@ -214,7 +217,9 @@ extern "C" int flash_verify_firmware(const char* path, int port, int type, flash
 }
 
 extern "C" int flash_verify_configuration(const char* path, int port, int type, flash_verify_result* r) {
-  if (type == 6 || type == 7) return -1;
+  // The models on the driver's pipes say themselves where their
+  // configuration lies: theirs is compared by an upload.
+  if (DeviceModelFor(type).link == DeviceLink::kUsbPipe) return -1;
   CFlashVerify verify(port, type, *r);
   return verify.Configuration(path != nullptr ? path : "") ? 1 : 0;
 }

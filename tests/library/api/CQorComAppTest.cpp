@@ -1,14 +1,14 @@
-#include "library/api/CQorComApp.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
 
+#include "library/api/CQorComApp.h"
+
 namespace {
 
 TEST(SelectCfBase, FollowsTheDeviceTypeAndIgnoresOthers) {
-  CLibraryValues values;
-  CQorComApp app(values);
+  CLastError lastError;
+  CQorComApp app(lastError);
   EXPECT_EQ(app.CfBaseAddress(), 0xF00000u);
   const std::pair<int, unsigned> table[] = {{3, 0xC00000}, {0, 0xF00000}, {4, 0xE00000}, {5, 0x800000},
                                             {6, 0x200000}, {1, 0xF00000}, {7, 0x200000}, {2, 0xF00000}};
@@ -22,13 +22,13 @@ TEST(SelectCfBase, FollowsTheDeviceTypeAndIgnoresOthers) {
   EXPECT_EQ(app.CfBaseAddress(), 0xE00000u);
 }
 
-TEST(CQorComApp, ReadsAndRecordsTheLibrarysValues) {
-  CLibraryValues values;
-  CQorComApp app(values);
+TEST(CQorComApp, RecordsIntoTheLibrarysLastError) {
+  CLastError lastError;
+  CQorComApp app(lastError);
   app.SetLastErrorCode(72);
-  EXPECT_EQ(values.GetLastErrorCode(), 72);
-  values.SetCfBaseAddress(0x123400);
-  EXPECT_EQ(app.CfBaseAddress(), 0x123400u);
+  EXPECT_EQ(lastError.Code(), 72);
+  app.SetLastErrorCode(QorError::kNoValidData);
+  EXPECT_EQ(app.GetLastErrorCode(), 102);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "TransferTestSupport.h"
 #include "library/device/CBackupImage.h"
-#include "platform/UniqueFd.h"
 #include "library/image/Crc16.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 

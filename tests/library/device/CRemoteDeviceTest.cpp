@@ -11,7 +11,7 @@
 #include "library/device/CPellamDevice.h"
 #include "library/device/CRemoteDevice.h"
 #include "library/flash/CHexload.h"
-#include "library/state/LibraryValues.h"
+#include "library/state/LastError.h"
 #include "platform/Clock.h"
 #include "platform/UsbIds.h"
 
@@ -41,9 +41,9 @@ TEST_F(RemoteDeviceTest, SendCommandFramesTheTextWithCrLf) {
 TEST(RemoteDeviceClosed, SendCommandOnAClosedLinkRecordsError12) {
   ExchangeScript script;
   ScriptedDevice<COstraDevice> device(script);
-  SetLastErrorCode(0);
+  LastError().Set(0);
   EXPECT_FALSE(device.SendCommand("GPID"));
-  EXPECT_EQ(LibraryValues().GetLastErrorCode(), 12);
+  EXPECT_EQ(LastErrorCode(), 12);
   EXPECT_EQ(script.Written(), "");
 }
 
@@ -84,7 +84,9 @@ struct AckCase {
   bool ack;
 };
 
-void PrintTo(const AckCase& c, std::ostream* out) { *out << '"' << c.bytes << '"'; }
+void PrintTo(const AckCase& c, std::ostream* out) {
+  *out << '"' << c.bytes << '"';
+}
 
 class ReadAckTest : public RemoteDeviceTest, public ::testing::WithParamInterface<AckCase> {};
 

@@ -25,7 +25,7 @@ constexpr const char* kWakeUp = "DUMMY\n\r\n";
 
 class TransferTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetLastErrorCode(0); }
+  void SetUp() override { LastError().Set(0); }
   void TearDown() override {
     EXPECT_EQ(script.Problems(), Problems{}) << script.Log();
     EXPECT_FALSE(device.Port()->IsOpen()) << "every transfer closes its link";
@@ -87,7 +87,7 @@ TEST_F(TransferTest, AnUnacknowledgedBootFailsWith31AndNeverOpensTheBootLoader) 
 // field 10, so the size is field 8.
 TEST_F(TransferTest, AnUploadOfSizeZeroEndsWithoutACodeAndLeavesAnEmptyFile) {
   const std::string out = folder.Write("out.cf", "old contents");
-  SetLastErrorCode(77);
+  LastError().Set(77);
   AnswersGcfi(GcfiReply("0", 9));
   EXPECT_FALSE(device.UploadCF(out, 1));
   EXPECT_EQ(LastErrorCode(), 77) << "the last error stays";

@@ -32,10 +32,7 @@ std::string GvcfReply(const std::vector<std::string>& values) {
 template <class Model>
 class PipeModelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetLastErrorCode(0);
-    LibraryValues().SetCfBaseAddress(0x200000);
-  }
+  void SetUp() override { LastError().Set(0); }
   void TearDown() override {
     EXPECT_EQ(script.Problems(), Problems{}) << script.Log();
     EXPECT_FALSE(device.Port()->IsOpen());
@@ -67,7 +64,7 @@ TEST_F(PellamTest, FiveUnacknowledgedGvcfWithPausesThenTheOlderSequence) {
 }
 
 TEST_F(PellamTest, AnOlderRemoteWithoutField10UploadsNothing) {
-  SetLastErrorCode(50);
+  LastError().Set(50);
   script.Expect(kWakeUp).Give("NAK\n\r");
   for (int i = 0; i < 5; ++i) script.Expect("GVCF\r\n").Give("NAK");
   script.Expect("GCFI\r\n").Give(GcfiReply("65536", 10));
@@ -161,7 +158,7 @@ TEST_F(KetrinTest, TheOlderDownloadHandsOverWithBoot) {
 
 TEST_F(KetrinTest, TheUploadTakesAddressAndLengthFromGvcfFields1And2) {
   // A length of 0 in field 2 ends the upload before parking, whatever field 1 says.
-  SetLastErrorCode(72);
+  LastError().Set(72);
   AnswersGvcf(GvcfReply({"5", "2097152", "0"}));
   EXPECT_FALSE(device.UploadCF(folder.Path("out.cf"), 1));
   EXPECT_EQ(LastErrorCode(), 72);
@@ -169,7 +166,7 @@ TEST_F(KetrinTest, TheUploadTakesAddressAndLengthFromGvcfFields1And2) {
 }
 
 TEST_F(PellamTest, TheUploadTakesItsLengthFromGvcfField1) {
-  SetLastErrorCode(72);
+  LastError().Set(72);
   AnswersGvcf(GvcfReply({"2097152", "0", "5"}));
   EXPECT_FALSE(device.UploadCF(folder.Path("out.cf"), 1));
   EXPECT_EQ(LastErrorCode(), 72);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "library/state/LibraryValues.h"
+#include "library/state/LastError.h"
 
 // A folder of its own for the files of one test, removed with it.
 class TempFolder {
@@ -56,6 +56,3 @@ inline std::string GcfiReply(const std::string& capacity, int lines = 11,
   return reply;
 }
 
-inline int LastErrorCode() {
-  return LibraryValues().GetLastErrorCode();
-}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SimulatedRemote.h"
+#include "library/device/DeviceModels.h"
 #include "library/image/CHexFile.h"
 #include "platform/Clock.h"
 
@@ -69,7 +70,7 @@ class FlasherOnRemote : public ::testing::TestWithParam<RemoteLinkKind> {
  protected:
   void Start(CRemoteProfile profile = InBootLoader()) {
     simulated = std::make_unique<SimulatedRemote>(GetParam(), profile);
-    ASSERT_TRUE(flasher.Open(1, simulated->BootBaud(), simulated->DeviceType())) << flasher.GetError();
+    ASSERT_TRUE(flasher.Open(1, simulated->BootBaud(), DeviceModelFor(simulated->DeviceType()).flashTarget)) << flasher.GetError();
   }
   void TearDown() override {
     if (module.LinkRunning()) module.ExitCom();
@@ -251,7 +252,7 @@ TEST_P(FlasherOnRemote, FlashFaultsEndTheJobWithTheirText) {
 
 TEST_P(FlasherOnRemote, OpeningAnOpenHandleFailsAndTheLinkStaysUsable) {
   Start();
-  EXPECT_FALSE(flasher.Open(1, simulated->BootBaud(), simulated->DeviceType()));
+  EXPECT_FALSE(flasher.Open(1, simulated->BootBaud(), DeviceModelFor(simulated->DeviceType()).flashTarget));
   EXPECT_TRUE(flasher.Validate()) << flasher.GetError();
 }
 
@@ -274,7 +275,7 @@ TEST_P(CompressedRead, GivesBackWhatTheFlashHolds) {
   CHexFile image;
   CHexload module{image};
   CFlasher flasher{module};
-  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), simulated.DeviceType()));
+  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), DeviceModelFor(simulated.DeviceType()).flashTarget));
   ASSERT_TRUE(flasher.ReadMemory(static_cast<int>(bytes.size()), kProgramStart + 0x1000)) << flasher.GetError();
   Bytes back(bytes.size());
   image.ReadRange(back.data(), kProgramStart + 0x1000, static_cast<int>(back.size()), 0xFF);
@@ -299,7 +300,7 @@ TEST(FlasherOnHidRemote, CompressedFaultsAndIllegalAddressesEndTheJobWithTheirTe
   CHexFile image;
   CHexload module{image};
   CFlasher flasher{module};
-  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), simulated.DeviceType()));
+  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), DeviceModelFor(simulated.DeviceType()).flashTarget));
   auto faults = [&](void (*change)(qor::sim::CBootFaults&)) {
     qor::sim::CBehaviour behaviour = simulated.Remote().Behaviour();
     behaviour.boot = {};
@@ -336,7 +337,7 @@ TEST(FlasherOnHidRemote, OpenGivesUpWhenTheRemoteIsUnplugged) {
     qor::platform::SleepMs(2000);
     simulated.Usb().transport->Stop();
   });
-  EXPECT_FALSE(flasher.Open(1, simulated.BootBaud(), simulated.DeviceType()));
+  EXPECT_FALSE(flasher.Open(1, simulated.BootBaud(), DeviceModelFor(simulated.DeviceType()).flashTarget));
   unplug.join();
   EXPECT_FALSE(module.LinkRunning()) << "the link was closed again";
 }
@@ -349,7 +350,7 @@ TEST(FlasherOnSerialRemote, TheFlasherWaitsForABootLoaderThatAnswersLate) {
   CHexload module{image};
   CFlasher flasher{module};
   const std::uint32_t start = qor::platform::TickCount();
-  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), simulated.DeviceType()));
+  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), DeviceModelFor(simulated.DeviceType()).flashTarget));
   EXPECT_GE(qor::platform::TickCount() - start, 2900u);
   module.ExitCom();
 }

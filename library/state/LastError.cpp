@@ -1,0 +1,6 @@
+#include "library/state/LastError.h"
+
+CLastError& LastError() {
+  static CLastError store;
+  return store;
+}

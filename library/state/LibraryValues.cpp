@@ -1,6 +1,0 @@
-#include "library/state/LibraryValues.h"
-
-CLibraryValues& LibraryValues() {
-  static CLibraryValues values;
-  return values;
-}
