@@ -6,7 +6,7 @@
 
 #include "updater/CQorcomLibrary.h"
 #include "updater/UsbInstallerLoader.h"
-#include "updater/windows/UpdaterProgram.h"
+#include "updater/qt/UpdaterProgram.h"
 
 int main(int argc, char** argv) {
   CQorcomLibrary library;

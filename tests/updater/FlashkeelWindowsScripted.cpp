@@ -18,7 +18,7 @@
 #include "CScriptedLibrary.h"
 #include "ScriptFile.h"
 #include "updater/UsbInstallerLoader.h"
-#include "updater/windows/UpdaterProgram.h"
+#include "updater/qt/UpdaterProgram.h"
 
 namespace {
 

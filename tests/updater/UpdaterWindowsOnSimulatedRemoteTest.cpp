@@ -22,8 +22,8 @@
 #include "SimulatedUsbRemote.h"
 #include "WindowsTestSupport.h"
 #include "updater/CUpdatePackage.h"
-#include "updater/windows/CKeepConfigDlg.h"
-#include "updater/windows/CUpdaterDlg.h"
+#include "updater/qt/CKeepConfigDlg.h"
+#include "updater/qt/CUpdaterDlg.h"
 
 namespace {
 

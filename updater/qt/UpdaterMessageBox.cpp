@@ -1,4 +1,4 @@
-#include "updater/windows/UpdaterMessageBox.h"
+#include "updater/qt/UpdaterMessageBox.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

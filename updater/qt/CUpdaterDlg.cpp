@@ -1,4 +1,4 @@
-#include "updater/windows/CUpdaterDlg.h"
+#include "updater/qt/CUpdaterDlg.h"
 
 #include <QGroupBox>
 #include <QKeySequence>
@@ -8,14 +8,14 @@
 
 #include "platform/Clock.h"
 #include "updater/UpdateTexts.h"
-#include "updater/windows/CAboutDlg.h"
-#include "updater/windows/CConfirmationDlg.h"
-#include "updater/windows/CDialogUnits.h"
-#include "updater/windows/CKeepConfigDlg.h"
-#include "updater/windows/CResetButtonDlg.h"
-#include "updater/windows/CVersionsDlg.h"
-#include "updater/windows/UpdaterImages.h"
-#include "updater/windows/UpdaterMessageBox.h"
+#include "updater/qt/CAboutDlg.h"
+#include "updater/qt/CConfirmationDlg.h"
+#include "updater/qt/CDialogUnits.h"
+#include "updater/qt/CKeepConfigDlg.h"
+#include "updater/qt/CResetButtonDlg.h"
+#include "updater/qt/CVersionsDlg.h"
+#include "updater/qt/UpdaterImages.h"
+#include "updater/qt/UpdaterMessageBox.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "updater/windows/UpdaterProgram.h"
+#include "updater/qt/UpdaterProgram.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 
 #include "updater/terminal/TerminalOptions.h"
 #include "updater/terminal/TerminalProgram.h"
-#include "updater/windows/CUpdaterApp.h"
-#include "updater/windows/FrontEndChoice.h"
-#include "updater/windows/PlatformProbe.h"
+#include "updater/qt/CUpdaterApp.h"
+#include "updater/qt/FrontEndChoice.h"
+#include "updater/qt/PlatformProbe.h"
 
 int RunFlashkeelProgram(int argc, char** argv, IUpdateLibrary& library,
                         const std::function<void()>& programStart) {

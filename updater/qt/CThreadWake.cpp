@@ -1,4 +1,4 @@
-#include "updater/windows/CThreadWake.h"
+#include "updater/qt/CThreadWake.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

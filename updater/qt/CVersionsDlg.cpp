@@ -1,4 +1,4 @@
-#include "updater/windows/CVersionsDlg.h"
+#include "updater/qt/CVersionsDlg.h"
 
 #include <QGroupBox>
 

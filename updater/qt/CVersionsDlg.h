@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <string>
 
-#include "updater/windows/CConfirmationDlg.h"
+#include "updater/qt/CConfirmationDlg.h"
 
 class CVersionsDlg : public CConfirmationDlg {
  public:

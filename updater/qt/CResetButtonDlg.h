@@ -7,7 +7,7 @@
 #include <QLabel>
 
 #include "updater/CDialogEnder.h"
-#include "updater/windows/CConfirmationDlg.h"
+#include "updater/qt/CConfirmationDlg.h"
 
 class CResetButtonDlg : public CConfirmationDlg {
  public:

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "updater/UpdateTexts.h"
-#include "updater/windows/CDialogUnits.h"
+#include "updater/qt/CDialogUnits.h"
 
 class CConfirmationDlg : public QDialog {
  public:

@@ -1,4 +1,4 @@
-#include "updater/windows/PlatformProbe.h"
+#include "updater/qt/PlatformProbe.h"
 
 #include <fcntl.h>
 #include <poll.h>

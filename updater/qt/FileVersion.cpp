@@ -1,4 +1,4 @@
-#include "updater/windows/FileVersion.h"
+#include "updater/qt/FileVersion.h"
 
 #include <elf.h>
 #include <fcntl.h>

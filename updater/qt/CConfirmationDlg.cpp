@@ -1,4 +1,4 @@
-#include "updater/windows/CConfirmationDlg.h"
+#include "updater/qt/CConfirmationDlg.h"
 
 #include <QApplication>
 

@@ -6,7 +6,7 @@
 // the others as cancel.
 #pragma once
 
-#include "updater/windows/CConfirmationDlg.h"
+#include "updater/qt/CConfirmationDlg.h"
 
 class CKeepConfigDlg : public CConfirmationDlg {
  public:

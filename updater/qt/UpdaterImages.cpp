@@ -1,4 +1,4 @@
-#include "updater/windows/UpdaterImages.h"
+#include "updater/qt/UpdaterImages.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

@@ -1,7 +1,7 @@
-#include "updater/windows/CResetButtonDlg.h"
+#include "updater/qt/CResetButtonDlg.h"
 
-#include "updater/windows/CThreadWake.h"
-#include "updater/windows/UpdaterImages.h"
+#include "updater/qt/CThreadWake.h"
+#include "updater/qt/UpdaterImages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "updater/windows/CKeepConfigDlg.h"
+#include "updater/qt/CKeepConfigDlg.h"
 
 CKeepConfigDlg::CKeepConfigDlg(QWidget* owner) : CConfirmationDlg(UpdateDialog::KeepConfig, owner) {
   setObjectName("CKeepConfigDlg");

@@ -1,4 +1,4 @@
-#include "updater/windows/FrontEndChoice.h"
+#include "updater/qt/FrontEndChoice.h"
 
 FrontEnd ChooseFrontEnd(const TerminalOptions& options, const char* display, const char* waylandDisplay) {
   const TerminalAnswers& answers = options.answers;

@@ -1,4 +1,4 @@
-#include "updater/windows/CAboutDlg.h"
+#include "updater/qt/CAboutDlg.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "updater/UpdateTexts.h"
-#include "updater/windows/CDialogUnits.h"
-#include "updater/windows/FileVersion.h"
-#include "updater/windows/UpdaterImages.h"
+#include "updater/qt/CDialogUnits.h"
+#include "updater/qt/FileVersion.h"
+#include "updater/qt/UpdaterImages.h"
 
 namespace {
 

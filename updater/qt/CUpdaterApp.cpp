@@ -1,4 +1,4 @@
-#include "updater/windows/CUpdaterApp.h"
+#include "updater/qt/CUpdaterApp.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include "updater/CUpdatePackage.h"
 #include "updater/PackageCheck.h"
 #include "updater/terminal/TerminalProgram.h"
-#include "updater/windows/CUpdaterDlg.h"
-#include "updater/windows/UpdaterImages.h"
-#include "updater/windows/UpdaterMessageBox.h"
+#include "updater/qt/CUpdaterDlg.h"
+#include "updater/qt/UpdaterImages.h"
+#include "updater/qt/UpdaterMessageBox.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "updater/windows/CDialogUnits.h"
+#include "updater/qt/CDialogUnits.h"
 
 #include <QFontMetrics>
 #include <QString>
