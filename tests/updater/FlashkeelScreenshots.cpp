@@ -20,7 +20,7 @@
 #include "CScriptedLibrary.h"
 #include "PackageBuilder.h"
 #include "ScratchDir.h"
-#include "updater/CUpdatePackage.h"
+#include "updater/package/CUpdatePackage.h"
 #include "updater/qt/CAboutDlg.h"
 #include "updater/qt/CConfirmationDlg.h"
 #include "updater/qt/CResetButtonDlg.h"

@@ -21,7 +21,7 @@
 #include "SimulatedRemoteUpdate.h"
 #include "SimulatedUsbRemote.h"
 #include "WindowsTestSupport.h"
-#include "updater/CUpdatePackage.h"
+#include "updater/package/CUpdatePackage.h"
 #include "updater/qt/CKeepConfigDlg.h"
 #include "updater/qt/CUpdaterDlg.h"
 

@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "updater/UpdateTexts.h"
 #include "updater/qt/CDialogUnits.h"
 #include "updater/qt/FileVersion.h"
 #include "updater/qt/UpdaterImages.h"
+#include "updater/workflow/UpdateTexts.h"
 
 namespace {
 

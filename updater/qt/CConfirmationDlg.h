@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "updater/UpdateTexts.h"
 #include "updater/qt/CDialogUnits.h"
+#include "updater/workflow/UpdateTexts.h"
 
 class CConfirmationDlg : public QDialog {
  public:

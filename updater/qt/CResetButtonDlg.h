@@ -6,8 +6,8 @@
 
 #include <QLabel>
 
-#include "updater/CDialogEnder.h"
 #include "updater/qt/CConfirmationDlg.h"
+#include "updater/workflow/CDialogEnder.h"
 
 class CResetButtonDlg : public CConfirmationDlg {
  public:

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "updater/CUpdatePackage.h"
-#include "updater/PackageCheck.h"
-#include "updater/terminal/TerminalProgram.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/package/PackageCheck.h"
 #include "updater/qt/CUpdaterDlg.h"
 #include "updater/qt/UpdaterImages.h"
 #include "updater/qt/UpdaterMessageBox.h"
+#include "updater/terminal/TerminalProgram.h"
 
 namespace {
 

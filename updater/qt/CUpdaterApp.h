@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "updater/CUpdateWorkflow.h"
-#include "updater/IUpdateLibrary.h"
+#include "updater/workflow/CUpdateWorkflow.h"
+#include "updater/workflow/IUpdateLibrary.h"
 
 class CUpdaterApp {
  public:

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/Clock.h"
-#include "updater/UpdateTexts.h"
 #include "updater/qt/CAboutDlg.h"
 #include "updater/qt/CConfirmationDlg.h"
 #include "updater/qt/CDialogUnits.h"
@@ -16,6 +15,7 @@
 #include "updater/qt/CVersionsDlg.h"
 #include "updater/qt/UpdaterImages.h"
 #include "updater/qt/UpdaterMessageBox.h"
+#include "updater/workflow/UpdateTexts.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <memory>
 #include <string>
 
-#include "updater/CUpdatePackage.h"
-#include "updater/CUpdateWorkflow.h"
-#include "updater/IUpdateFrontEnd.h"
-#include "updater/IUpdateLibrary.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/workflow/CUpdateWorkflow.h"
+#include "updater/workflow/IUpdateFrontEnd.h"
+#include "updater/workflow/IUpdateLibrary.h"
 
 class CUpdaterDlg : public QDialog, public IUpdateFrontEnd {
  public:

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 
-#include "updater/UpdateTexts.h"
+#include "updater/workflow/UpdateTexts.h"
 
 namespace {
 

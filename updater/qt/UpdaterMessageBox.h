@@ -7,6 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "updater/IUpdateFrontEnd.h"
+#include "updater/workflow/IUpdateFrontEnd.h"
 
 std::unique_ptr<QMessageBox> NewUpdaterMessageBox(const std::string& text, MessageIcon icon, QWidget* owner);

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "updater/IUpdateLibrary.h"
+#include "updater/workflow/IUpdateLibrary.h"
 
 // Runs the program with its command line on `library`; `programStart` runs
 // once before an update (the USB access installer). Returns the exit status.

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "updater/CPackageFile.h"
-#include "updater/PackageEntry.h"
 #include "platform/UniqueFd.h"
+#include "updater/package/CPackageFile.h"
+#include "updater/package/PackageEntry.h"
 
 class CUpdatePackage {
  public:

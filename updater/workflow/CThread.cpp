@@ -1,9 +1,9 @@
-#include "updater/CThread.h"
+#include "updater/workflow/CThread.h"
 
 #include <system_error>
 
-#include "updater/CUpdateWorkflow.h"
-#include "updater/UpdateTexts.h"
+#include "updater/workflow/CUpdateWorkflow.h"
+#include "updater/workflow/UpdateTexts.h"
 
 namespace {
 

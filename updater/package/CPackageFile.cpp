@@ -1,4 +1,4 @@
-#include "updater/CPackageFile.h"
+#include "updater/package/CPackageFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

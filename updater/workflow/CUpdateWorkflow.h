@@ -22,12 +22,12 @@
 #include <mutex>
 #include <string>
 
-#include "updater/CDialogEnder.h"
-#include "updater/CManualResetEvent.h"
-#include "updater/CThread.h"
-#include "updater/CUpdatePackage.h"
-#include "updater/IUpdateFrontEnd.h"
-#include "updater/IUpdateLibrary.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/workflow/CDialogEnder.h"
+#include "updater/workflow/CManualResetEvent.h"
+#include "updater/workflow/CThread.h"
+#include "updater/workflow/IUpdateFrontEnd.h"
+#include "updater/workflow/IUpdateLibrary.h"
 
 struct UpdateSettings {
   int devicePort = 1;  // every library call's port

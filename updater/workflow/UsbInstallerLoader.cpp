@@ -1,4 +1,4 @@
-#include "updater/UsbInstallerLoader.h"
+#include "updater/workflow/UsbInstallerLoader.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "updater/CDialogEnder.h"
+#include "updater/workflow/CDialogEnder.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "updater/CUpdateWorkflow.h"
+#include "updater/workflow/CUpdateWorkflow.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/Clock.h"
-#include "updater/VersionNumbers.h"
+#include "updater/package/VersionNumbers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "updater/CManualResetEvent.h"
+#include "updater/workflow/CManualResetEvent.h"
 
 void CManualResetEvent::Set() {
   {

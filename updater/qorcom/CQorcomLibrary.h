@@ -2,7 +2,7 @@
 // exports of qorcom.h, called as any user of the library calls them.
 #pragma once
 
-#include "updater/IUpdateLibrary.h"
+#include "updater/workflow/IUpdateLibrary.h"
 
 class CQorcomLibrary : public IUpdateLibrary {
  public:

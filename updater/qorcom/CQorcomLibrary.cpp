@@ -1,4 +1,4 @@
-#include "updater/CQorcomLibrary.h"
+#include "updater/qorcom/CQorcomLibrary.h"
 
 #include <cstring>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "updater/PackageCheck.h"
+#include "updater/package/PackageCheck.h"
 
 #include <filesystem>
 
-#include "updater/CPackageFile.h"
-#include "updater/CPackageTable.h"
+#include "updater/package/CPackageFile.h"
+#include "updater/package/CPackageTable.h"
 
 bool PackageReadable(const std::string& path, std::string& error) {
   CPackageFile file;

@@ -1,4 +1,4 @@
-#include "updater/CPackageTable.h"
+#include "updater/package/CPackageTable.h"
 
 #include <algorithm>
 #include <array>

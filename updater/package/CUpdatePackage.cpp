@@ -1,4 +1,4 @@
-#include "updater/CUpdatePackage.h"
+#include "updater/package/CUpdatePackage.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "updater/CPackageTable.h"
+#include "updater/package/CPackageTable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "updater/PackageEntry.h"
+#include "updater/package/PackageEntry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "updater/UpdateTexts.h"
+#include "updater/workflow/UpdateTexts.h"
 
 #include <array>
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "updater/CDialogEnder.h"
-#include "updater/UpdateTexts.h"
+#include "updater/workflow/CDialogEnder.h"
+#include "updater/workflow/UpdateTexts.h"
 
 enum class MessageIcon { Stop, Exclamation, Information };
 

@@ -1,4 +1,4 @@
-#include "updater/VersionNumbers.h"
+#include "updater/package/VersionNumbers.h"
 
 #include <limits>
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "updater/CPackageFile.h"
-#include "updater/PackageEntry.h"
+#include "updater/package/CPackageFile.h"
+#include "updater/package/PackageEntry.h"
 
 // The entries that name one product.
 struct PackageSelection {
