@@ -1,8 +1,8 @@
 #include "updater/workflow/CThread.h"
 
 #include <system_error>
+#include <utility>
 
-#include "updater/workflow/CUpdateWorkflow.h"
 #include "updater/workflow/UpdateTexts.h"
 
 namespace {
@@ -17,6 +17,31 @@ std::string ProductFromBootText(const std::string& text) {
 }
 
 }  // namespace
+
+std::unique_ptr<CThread> CThread::CatchBootLoader(IUpdateLibrary& library, int port, int type,
+                                                  BootReport report) {
+  return std::unique_ptr<CThread>(
+      new CThread(std::nullopt, library, port, type, {}, {}, std::move(report), nullptr));
+}
+
+std::unique_ptr<CThread> CThread::WriteRemote(WriteJob job, IUpdateLibrary& library, int port, int type,
+                                              std::string firmwareFile, std::string configFile,
+                                              CManualResetEvent& done) {
+  return std::unique_ptr<CThread>(
+      new CThread(job, library, port, type, std::move(firmwareFile), std::move(configFile), {}, &done));
+}
+
+CThread::CThread(std::optional<WriteJob> writeJob, IUpdateLibrary& library, int port, int type,
+                 std::string firmwareFile, std::string configFile, BootReport bootReport,
+                 CManualResetEvent* done)
+    : m_writeJob(writeJob),
+      m_library(library),
+      m_port(port),
+      m_type(type),
+      m_firmwareFile(std::move(firmwareFile)),
+      m_configFile(std::move(configFile)),
+      m_bootReport(std::move(bootReport)),
+      m_done(done) {}
 
 CThread::~CThread() {
   Join();
@@ -46,50 +71,39 @@ void CThread::SetStepText(const char* text) {
 }
 
 void CThread::Run() {
-  CUpdateWorkflow& owner = *m_owner;
-  IUpdateLibrary& library = owner.m_library;
-  const int port = owner.m_settings.devicePort;
-  const int type = owner.m_settings.deviceType;
-  const std::string firmware = owner.m_package.FirmwareFile();
-  const std::string config = owner.m_package.ConfigFile();
-
-  if (m_job == CUpdateWorkflow::kJobCatchBoot) {
+  if (!m_writeJob) {
     std::string text;
-    const bool caught = library.GetBootInformationFromBOOT(text, port, type);
-    if (caught) owner.m_bootProductName = ProductFromBootText(text);
-    owner.m_bootCaught.store(caught, std::memory_order_release);
-    owner.BootJobEnded();
+    const bool caught = m_library.GetBootInformationFromBOOT(text, m_port, m_type);
+    m_bootReport(caught, caught ? ProductFromBootText(text) : std::string());
     m_ended.store(true, std::memory_order_release);
     return;
   }
 
   bool success = false;
-  switch (m_job) {
-    case CUpdateWorkflow::kJobFirmware:
+  switch (*m_writeJob) {
+    case WriteJob::Firmware:
       SetStepText(texts::kStepFirmware);
-      success = library.DownloadMOT(firmware, port, type);
+      success = m_library.DownloadMOT(m_firmwareFile, m_port, m_type);
       break;
-    case CUpdateWorkflow::kJobConfigAndFirmware:
+    case WriteJob::ConfigAndFirmware:
       SetStepText(texts::kStepConfig);
-      success = library.DownloadCFbyUpdater(config, port, type);
+      success = m_library.DownloadCFbyUpdater(m_configFile, m_port, m_type);
       if (success) {
         SetStepText(texts::kStepFirmware);
-        success = library.RepairMOT(firmware, port, type);
+        success = m_library.RepairMOT(m_firmwareFile, m_port, m_type);
       }
       break;
-    case CUpdateWorkflow::kJobRepair:
+    case WriteJob::Repair:
       SetStepText(texts::kStepConfig);
-      success = library.RebootUsingBoot(port, type);
-      if (success) success = library.RepairCF(config, port, type);
+      success = m_library.RebootUsingBoot(m_port, m_type);
+      if (success) success = m_library.RepairCF(m_configFile, m_port, m_type);
       if (success) {
         SetStepText(texts::kStepFirmware);
-        success = library.RepairMOT(firmware, port, type);
+        success = m_library.RepairMOT(m_firmwareFile, m_port, m_type);
       }
-      break;
-    default:
       break;
   }
-  owner.m_success = success;
+  m_success = success;
   m_ended.store(true, std::memory_order_release);
-  owner.m_doneEvent.Set();
+  m_done->Set();
 }

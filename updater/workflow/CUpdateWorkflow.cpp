@@ -127,7 +127,8 @@ void CUpdateWorkflow::StartNormalUpdate() {
     return;
   }
   if (!CheckBattery()) return;
-  StartWorker(keep == kKeepConfigYes ? kJobFirmware : kJobConfigAndFirmware, kNormalTimerMs);
+  StartWorker(keep == kKeepConfigYes ? CThread::WriteJob::Firmware : CThread::WriteJob::ConfigAndFirmware,
+              kNormalTimerMs);
 }
 
 bool CUpdateWorkflow::ConfirmVersions(const std::string& deviceVersion) {
@@ -168,9 +169,9 @@ void CUpdateWorkflow::StartRepair() {
     std::lock_guard<std::mutex> guard(m_resetLock);
     m_bootJobEnded = false;
   }
-  auto worker = std::make_unique<CThread>();
-  worker->m_owner = this;
-  worker->m_job = kJobCatchBoot;
+  auto worker = CThread::CatchBootLoader(
+      m_library, m_settings.devicePort, m_settings.deviceType,
+      [this](bool caught, std::string productName) { BootJobEnded(caught, std::move(productName)); });
   if (!worker->Resume()) {
     Finish(UpdateOutcome::NoWorker);
     return;
@@ -198,7 +199,7 @@ void CUpdateWorkflow::StartRepair() {
     return;
   }
   if (!FindEntriesFor(m_bootProductName)) return;
-  StartWorker(kJobRepair, kRepairTimerMs);
+  StartWorker(CThread::WriteJob::Repair, kRepairTimerMs);
 }
 
 bool CUpdateWorkflow::WaitForBootLoader() {
@@ -224,7 +225,9 @@ bool CUpdateWorkflow::WaitForBootLoader() {
   return result == kResultOk;
 }
 
-void CUpdateWorkflow::BootJobEnded() {
+void CUpdateWorkflow::BootJobEnded(bool caught, std::string productName) {
+  if (caught) m_bootProductName = std::move(productName);
+  m_bootCaught.store(caught, std::memory_order_release);
   std::lock_guard<std::mutex> guard(m_resetLock);
   m_bootJobEnded = true;
   // Ended with result 1 on failure too: the dialog thread then sees that
@@ -235,13 +238,11 @@ void CUpdateWorkflow::BootJobEnded() {
   }
 }
 
-void CUpdateWorkflow::StartWorker(int job, unsigned timerMs) {
+void CUpdateWorkflow::StartWorker(CThread::WriteJob job, unsigned timerMs) {
   m_doneEvent.Reset();
   m_frontEnd.SetTimer(timerMs);
-  m_success = false;
-  auto worker = std::make_unique<CThread>();
-  worker->m_owner = this;
-  worker->m_job = job;
+  auto worker = CThread::WriteRemote(job, m_library, m_settings.devicePort, m_settings.deviceType,
+                                     m_package.FirmwareFile(), m_package.ConfigFile(), m_doneEvent);
   if (!worker->Resume()) {
     Finish(UpdateOutcome::NoWorker);
     return;
@@ -254,8 +255,10 @@ void CUpdateWorkflow::StartWorker(int job, unsigned timerMs) {
 void CUpdateWorkflow::OnTimer() {
   if (m_doneEvent.WaitFor(qor::platform::ScaledDuration(kDoneWaitMs)) && m_worker) {
     // The worker signals as its last act; its result is ours once it has gone.
+    m_worker->Join();
+    const bool success = m_worker->Succeeded();
     m_worker.reset();
-    if (m_success) {
+    if (success) {
       m_jobText = texts::kWaitingForStartUp;
       m_progress = 0;
       m_frontEnd.ShowDisplay({m_jobText, m_statusText, m_progress});

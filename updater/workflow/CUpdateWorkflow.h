@@ -48,12 +48,6 @@ enum class UpdateOutcome {
 
 class CUpdateWorkflow {
  public:
-  // Job numbers of the worker.
-  static constexpr int kJobCatchBoot = 1;
-  static constexpr int kJobFirmware = 2;
-  static constexpr int kJobConfigAndFirmware = 3;
-  static constexpr int kJobRepair = 4;
-
   // Timer periods, milliseconds.
   static constexpr unsigned kNormalTimerMs = 1000;
   static constexpr unsigned kRepairTimerMs = 500;
@@ -88,8 +82,6 @@ class CUpdateWorkflow {
   const std::string& ConfigInfo() const { return m_configInfo; }
 
  private:
-  friend class CThread;
-
   void StartNormalUpdate();
   void StartRepair();
   bool CheckBattery();
@@ -102,22 +94,21 @@ class CUpdateWorkflow {
   // user cancelled the dialog.
   bool WaitForBootLoader();
   // Starts the worker on job 2, 3 or 4 with the timer at `timerMs`.
-  void StartWorker(int job, unsigned timerMs);
+  void StartWorker(CThread::WriteJob job, unsigned timerMs);
   bool Confirmed(UpdateDialog dialog);
   void Finish(UpdateOutcome outcome) { m_outcome = outcome; }
   void RefreshDisplay();
 
-  // Worker side (CThread).
-  void BootJobEnded();
+  // The job-1 worker's report, on its thread.
+  void BootJobEnded(bool caught, std::string productName);
 
   IUpdateLibrary& m_library;
   IUpdateFrontEnd& m_frontEnd;
   CUpdatePackage& m_package;
   const UpdateSettings m_settings;
 
-  // Signalled by the worker when jobs 2-4 end; m_success is read only after.
+  // Signalled by the worker when jobs 2-4 end; its result is read only after.
   CManualResetEvent m_doneEvent;
-  bool m_success = false;
   bool m_running = false;
   UpdateOutcome m_outcome = UpdateOutcome::None;
 
