@@ -7,13 +7,15 @@
 # to compile.
 function(qor_layer target)
   set(view ${PROJECT_BINARY_DIR}/layers/${target})
+  # Made anew each time, so that a folder the target no longer names (or a
+  # link to a whole tree that now has layers inside it) does not stay in
+  # reach. The links are removed, never followed.
+  file(REMOVE_RECURSE ${view})
   foreach(folder ${ARGN})
     set(link ${view}/${folder})
     get_filename_component(parent ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    if(NOT IS_SYMLINK ${link})
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
-    endif()
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
   endforeach()
   get_target_property(kind ${target} TYPE)
   if(kind STREQUAL "INTERFACE_LIBRARY")

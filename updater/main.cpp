@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "updater/CQorcomLibrary.h"
-#include "updater/UsbInstallerLoader.h"
-#include "updater/windows/UpdaterProgram.h"
+#include "updater/qorcom/CQorcomLibrary.h"
+#include "updater/qt/UpdaterProgram.h"
+#include "updater/workflow/UsbInstallerLoader.h"
 
 int main(int argc, char** argv) {
   CQorcomLibrary library;

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "updater/CPackageTable.h"
-#include "updater/CUpdatePackage.h"
+#include "updater/package/CPackageTable.h"
+#include "updater/package/CUpdatePackage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "updater/CQorcomLibrary.h"
+#include "updater/qorcom/CQorcomLibrary.h"
 
 class CObservedLibrary : public IUpdateLibrary {
  public:

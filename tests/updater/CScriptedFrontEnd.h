@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CScriptedLibrary.h"
-#include "updater/IUpdateFrontEnd.h"
+#include "updater/workflow/IUpdateFrontEnd.h"
 
 class CScriptedFrontEnd : public IUpdateFrontEnd {
  public:

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/IUpdateLibrary.h"
+#include "updater/workflow/IUpdateLibrary.h"
 
 struct LibraryScript {
   // nullopt: the call fails.

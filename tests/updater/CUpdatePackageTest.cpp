@@ -10,9 +10,9 @@
 
 #include "PackageBuilder.h"
 #include "ScratchDir.h"
-#include "updater/CPackageTable.h"
-#include "updater/CUpdatePackage.h"
-#include "updater/VersionNumbers.h"
+#include "updater/package/CPackageTable.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/package/VersionNumbers.h"
 
 namespace fs = std::filesystem;
 

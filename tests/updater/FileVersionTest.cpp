@@ -6,7 +6,7 @@
 
 #include "PackageBuilder.h"
 #include "ScratchDir.h"
-#include "updater/windows/FileVersion.h"
+#include "updater/qt/FileVersion.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include "CScriptedLibrary.h"
 #include "PackageBuilder.h"
 #include "ScratchDir.h"
-#include "updater/CUpdatePackage.h"
-#include "updater/windows/CAboutDlg.h"
-#include "updater/windows/CConfirmationDlg.h"
-#include "updater/windows/CResetButtonDlg.h"
-#include "updater/windows/CUpdaterDlg.h"
-#include "updater/windows/UpdaterImages.h"
-#include "updater/windows/UpdaterMessageBox.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/qt/CAboutDlg.h"
+#include "updater/qt/CConfirmationDlg.h"
+#include "updater/qt/CResetButtonDlg.h"
+#include "updater/qt/CUpdaterDlg.h"
+#include "updater/qt/UpdaterImages.h"
+#include "updater/qt/UpdaterMessageBox.h"
 
 namespace {
 

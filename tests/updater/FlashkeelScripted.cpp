@@ -9,8 +9,8 @@
 
 #include "CScriptedLibrary.h"
 #include "ScriptFile.h"
-#include "updater/UsbInstallerLoader.h"
 #include "updater/terminal/TerminalProgram.h"
+#include "updater/workflow/UsbInstallerLoader.h"
 
 int main(int argc, char** argv) {
   LibraryScript script;

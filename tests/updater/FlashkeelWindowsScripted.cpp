@@ -17,8 +17,8 @@
 #include "CModalDriver.h"
 #include "CScriptedLibrary.h"
 #include "ScriptFile.h"
-#include "updater/UsbInstallerLoader.h"
-#include "updater/windows/UpdaterProgram.h"
+#include "updater/qt/UpdaterProgram.h"
+#include "updater/workflow/UsbInstallerLoader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Which front end the program runs for a command line and a display.
 #include <gtest/gtest.h>
 
-#include "updater/windows/FrontEndChoice.h"
+#include "updater/qt/FrontEndChoice.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "SimulatedUsbRemote.h"
 #include "Waiting.h"
 #include "qorcom.h"
-#include "updater/CUpdateWorkflow.h"
+#include "updater/workflow/CUpdateWorkflow.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "CScriptedLibrary.h"
 #include "PackageBuilder.h"
 #include "ScratchDir.h"
-#include "updater/CUpdatePackage.h"
-#include "updater/CUpdateWorkflow.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/workflow/CUpdateWorkflow.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "SimulatedRemoteUpdate.h"
 #include "SimulatedUsbRemote.h"
 #include "WindowsTestSupport.h"
-#include "updater/CUpdatePackage.h"
-#include "updater/windows/CKeepConfigDlg.h"
-#include "updater/windows/CUpdaterDlg.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/qt/CKeepConfigDlg.h"
+#include "updater/qt/CUpdaterDlg.h"
 
 namespace {
 

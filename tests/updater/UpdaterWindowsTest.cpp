@@ -21,13 +21,13 @@
 #include "PackageBuilder.h"
 #include "ScratchDir.h"
 #include "WindowsTestSupport.h"
-#include "updater/CUpdatePackage.h"
-#include "updater/UpdateTexts.h"
-#include "updater/windows/CAboutDlg.h"
-#include "updater/windows/CDialogUnits.h"
-#include "updater/windows/CKeepConfigDlg.h"
-#include "updater/windows/CResetButtonDlg.h"
-#include "updater/windows/CUpdaterDlg.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/qt/CAboutDlg.h"
+#include "updater/qt/CDialogUnits.h"
+#include "updater/qt/CKeepConfigDlg.h"
+#include "updater/qt/CResetButtonDlg.h"
+#include "updater/qt/CUpdaterDlg.h"
+#include "updater/workflow/UpdateTexts.h"
 
 namespace {
 

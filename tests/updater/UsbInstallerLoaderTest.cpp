@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "ScratchDir.h"
-#include "updater/UsbInstallerLoader.h"
+#include "updater/workflow/UsbInstallerLoader.h"
 
 namespace {
 

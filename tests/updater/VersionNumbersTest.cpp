@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/VersionNumbers.h"
+#include "updater/package/VersionNumbers.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/Clock.h"
-#include "updater/UpdateTexts.h"
+#include "updater/workflow/UpdateTexts.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {

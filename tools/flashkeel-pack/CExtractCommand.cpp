@@ -15,12 +15,12 @@
 #include "CommandLine.h"
 #include "TextOutput.h"
 #include "Usage.h"
+#include "platform/UniqueFd.h"
 #include "tools/support/OutputFile.h"
 #include "tools/support/WriteAll.h"
-#include "updater/CPackageFile.h"
-#include "updater/CPackageTable.h"
-#include "updater/CUpdatePackage.h"
-#include "platform/UniqueFd.h"
+#include "updater/package/CPackageFile.h"
+#include "updater/package/CPackageTable.h"
+#include "updater/package/CUpdatePackage.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include "CommandLine.h"
 #include "TextOutput.h"
 #include "Usage.h"
-#include "updater/CPackageFile.h"
-#include "updater/CPackageTable.h"
+#include "updater/package/CPackageFile.h"
+#include "updater/package/CPackageTable.h"
 
 int CListCommand::Run(const std::vector<std::string>& args) {
   ParsedArgs parsed;

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/UniqueFd.h"
 #include "tools/support/OutputFile.h"
 #include "tools/support/WriteAll.h"
-#include "updater/CPackageFile.h"
-#include "updater/CPackageTable.h"
-#include "platform/UniqueFd.h"
+#include "updater/package/CPackageFile.h"
+#include "updater/package/CPackageTable.h"
 
 namespace {
 

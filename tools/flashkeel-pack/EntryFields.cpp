@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FirmwareFileCheck.h"
-#include "updater/VersionNumbers.h"
+#include "updater/package/VersionNumbers.h"
 
 namespace {
 

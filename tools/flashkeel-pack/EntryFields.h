@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "updater/PackageEntry.h"
+#include "updater/package/PackageEntry.h"
 
 struct EntryFields {
   std::string models;

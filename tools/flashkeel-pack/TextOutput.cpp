@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "updater/PackageEntry.h"
+#include "updater/package/PackageEntry.h"
 
 std::string PlainText(std::string_view bytes) {
   std::string out;

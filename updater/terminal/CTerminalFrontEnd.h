@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <string>
 
-#include "updater/IUpdateFrontEnd.h"
 #include "updater/terminal/CInterruptWatch.h"
 #include "updater/terminal/TerminalOptions.h"
+#include "updater/workflow/IUpdateFrontEnd.h"
 
 class CTerminalFrontEnd : public IUpdateFrontEnd {
  public:

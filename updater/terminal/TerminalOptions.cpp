@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "updater/UpdateTexts.h"
+#include "updater/workflow/UpdateTexts.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "platform/Clock.h"
-#include "updater/CUpdatePackage.h"
-#include "updater/CUpdateWorkflow.h"
-#include "updater/PackageCheck.h"
-#include "updater/UpdateTexts.h"
+#include "updater/package/CUpdatePackage.h"
+#include "updater/package/PackageCheck.h"
 #include "updater/terminal/CInterruptWatch.h"
 #include "updater/terminal/CTerminalFrontEnd.h"
 #include "updater/terminal/TerminalOptions.h"
 #include "updater/terminal/TerminalUsage.h"
+#include "updater/workflow/CUpdateWorkflow.h"
+#include "updater/workflow/UpdateTexts.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/IUpdateLibrary.h"
+#include "updater/workflow/IUpdateLibrary.h"
 
 constexpr int kExitComplete = 0;
 constexpr int kExitFailed = 1;  // failed or refused

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "updater/CUpdatePackage.h"
+#include "updater/package/CUpdatePackage.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
