@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "library/device/DeviceModels.h"
 #include "updater/workflow/UpdateTexts.h"
 
 namespace {
@@ -81,11 +82,11 @@ bool ParseTerminalOptions(const std::vector<std::string>& args, TerminalOptions&
       }
     } else if (arg == "-t" || arg == "--type") {
       if (!value(text)) return false;
-      if (!ParseInt(text, 0, 7, options.type)) {
+      if (!ParseInt(text, 0, static_cast<int>(DeviceModels().size()) - 1, options.type)) {
         error = "bad device type '" + text + "' (3 to 7)";
         return false;
       }
-      if (options.type <= 2) {
+      if (!DeviceModelFor(options.type).UpdaterMayUpdate()) {
         // Their firmware and configuration downloads clear the whole flash:
         // either step of an update would erase what the other wrote or kept.
         error = "device type " + text +
