@@ -66,7 +66,6 @@ class CHexloadProtocol : public IHexloadCommands {
  private:
   struct Channel {
     std::vector<std::uint8_t> data;
-    std::uint8_t control = 0;
     std::uint8_t retries = 0;
   };
   enum class State {
