@@ -191,5 +191,5 @@ bool CFlasher::GetBootInfo(char* buffer) {
 }
 
 void CFlasher::ClearImage() { m_module.Image().Clear(); }
-void CFlasher::UseChecksumVariant0() { Crc16SetVariant(Crc16Variant::kNormal); }
-void CFlasher::UseChecksumVariant1() { Crc16SetVariant(Crc16Variant::kReflected); }
+void CFlasher::UseChecksumVariant0() { m_module.SetChecksumVariant(Crc16Variant::kNormal); }
+void CFlasher::UseChecksumVariant1() { m_module.SetChecksumVariant(Crc16Variant::kReflected); }
