@@ -10,7 +10,7 @@ enum HexloadLinkKind : int {
   HEXLOAD_LINK_FULLUSB = 2,  // full-speed USB: a read pipe and a write pipe of the remote's USB driver
 };
 
-// Target kinds (HEXLOAD_SetTargetKind); any other value is full-speed USB.
+// Target kinds (CHexload::SetTargetKind); any other value is full-speed USB.
 enum HexloadTargetKind : int {
   HEXLOAD_TARGET_SERIAL = 1,
   HEXLOAD_TARGET_HID = 2,
