@@ -1,12 +1,13 @@
 // The flash module: the boot loader's link and link thread, the frame
-// protocol, the job queue and the job procedures, all state in one object.
-// The library uses one instance (Hexload()), reached through the HEXLOAD_
-// functions of Hexload.h; tests make their own.
+// protocol, the job queue and the job procedures (CHexloadTransfers and its
+// job table), and the CRC-16 variant of the image checksum: all state in one
+// object. The library uses one instance (Hexload()), reached through
+// CFlasher and the HEXLOAD_ functions of Hexload.h; tests make their own.
 //
 // Threads. The caller's thread selects the target kind, starts and stops
 // the link, queues jobs (each job function empties the error text, stores
-// its arguments and queues the job) and reads the job count, name, progress,
-// error text and results, from any thread. The link thread runs everything
+// its arguments and queues the job), sets the checksum variant and reads the
+// job count, name, progress, error text and results, from any thread. The link thread runs everything
 // else: ticks, received bytes, frames. One lock serialises the protocol and
 // the job procedures between the two; the job queue, progress, error text
 // and identify results are safe to read at any time.
