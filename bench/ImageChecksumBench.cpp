@@ -51,7 +51,6 @@ int main(int argc, char** argv) {
   const double range = static_cast<double>(size - 1);  // first up to, not including, the last byte
 
   for (Crc16Variant variant : {Crc16Variant::kNormal, Crc16Variant::kReflected}) {
-    Crc16SetVariant(variant);
     const CHexFile::ChecksumInputs inputs{variant, 0, 0};
     const char* name = variant == Crc16Variant::kNormal ? "normal" : "reflected";
     unsigned crc = 0;
@@ -67,12 +66,11 @@ int main(int argc, char** argv) {
     seconds = BestSeconds(
         [&] {
           std::uint16_t value = 0xFFFF;
-          for (std::size_t i = 0; i + 1 < size; ++i) Crc16Update(value, data[i]);
+          for (std::size_t i = 0; i + 1 < size; ++i) Crc16Update(variant, value, data[i]);
           crc = value;
         },
         2);
     Report(what, range, seconds, crc);
   }
-  Crc16SetVariant(Crc16Variant::kNormal);
   return 0;
 }

@@ -195,12 +195,6 @@ bool CFlasher::GetBootInfo(char* buffer) {
   return true;
 }
 
-void CFlasher::ClearImage() {
-  m_module.Image().Clear();
-}
-void CFlasher::UseChecksumVariant0() {
-  Crc16SetVariant(Crc16Variant::kNormal);
-}
-void CFlasher::UseChecksumVariant1() {
-  Crc16SetVariant(Crc16Variant::kReflected);
-}
+void CFlasher::ClearImage() { m_module.Image().Clear(); }
+void CFlasher::UseChecksumVariant0() { m_module.SetChecksumVariant(Crc16Variant::kNormal); }
+void CFlasher::UseChecksumVariant1() { m_module.SetChecksumVariant(Crc16Variant::kReflected); }

@@ -88,6 +88,7 @@ class CFlasher {
   // Region 0's start of the last identify reply: where the program goes.
   std::uint32_t GetProgramStart() const { return m_module.Identity().Region(0).start; }
   // The CRC-16 variant of the image checksum: normal (0) or reflected (1).
+  // The module keeps it, so it holds for every handle until changed.
   void UseChecksumVariant0();
   void UseChecksumVariant1();
 

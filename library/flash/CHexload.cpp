@@ -121,7 +121,7 @@ std::string CHexload::GetNextSector(std::uint32_t address) {
 std::uint32_t CHexload::ImageChecksum() {
   if (m_identity.BootStatus() != 0 || m_identity.Region(0).length == 0) return 0;
   const HexloadRegion region1 = m_identity.Region(1);
-  return m_image.GetChecksum({Crc16GetVariant(), region1.start, region1.length});
+  return m_image.GetChecksum({m_checksumVariant.load(), region1.start, region1.length});
 }
 
 void CHexload::Tick() {

@@ -1,17 +1,19 @@
 // The flash module: the boot loader's link and link thread, the frame
-// protocol, the job queue and the job procedures, all state in one object.
-// The library uses one instance (Hexload()), reached through the HEXLOAD_
-// functions of Hexload.h; tests make their own.
+// protocol, the job queue and the job procedures (CHexloadTransfers and its
+// job table), and the CRC-16 variant of the image checksum: all state in one
+// object. The library uses one instance (Hexload()), reached through
+// CFlasher and the HEXLOAD_ functions of Hexload.h; tests make their own.
 //
 // Threads. The caller's thread selects the target kind, starts and stops
 // the link, queues jobs (each job function empties the error text, stores
-// its arguments and queues the job) and reads the job count, name, progress,
-// error text and results, from any thread. The link thread runs everything
+// its arguments and queues the job), sets the checksum variant and reads the
+// job count, name, progress, error text and results, from any thread. The link thread runs everything
 // else: ticks, received bytes, frames. One lock serialises the protocol and
 // the job procedures between the two; the job queue, progress, error text
 // and identify results are safe to read at any time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@
 #include "library/flash/CHexloadTransfers.h"
 #include "library/flash/IFlashSink.h"
 #include "library/flash/IHexloadLink.h"
+#include "library/image/Crc16.h"
 
 class CHexFile;
 
@@ -93,9 +96,15 @@ class CHexload : private IHexloadLinkClient {
   std::uint32_t NextSegmentAddress() const { return m_transfers.NextAddress(); }
   std::uint32_t SectorStart() const { return m_transfers.SectorStart(); }
   // The image checksum as the target computes it, for the identify reply in
-  // hand: 0 while the boot loader has not reported ready (boot status 0) or
-  // reported no program area (region 0 empty).
+  // hand and in the module's checksum variant: 0 while the boot loader has
+  // not reported ready (boot status 0) or reported no program area (region 0
+  // empty).
   std::uint32_t ImageChecksum();
+  // The CRC-16 variant of the image checksum: normal until set, and kept for
+  // the module's life (a remote parked for its configuration may ask for
+  // the reflected one). Any thread.
+  void SetChecksumVariant(Crc16Variant variant) { m_checksumVariant.store(variant); }
+  Crc16Variant ChecksumVariant() const { return m_checksumVariant.load(); }
 
   // ---- The link thread's side, public for tests that drive the module
   // tick by tick without a thread (the link's PollStep calls these).
@@ -111,6 +120,7 @@ class CHexload : private IHexloadLinkClient {
   CFlashReporter m_reporter;
   CHexloadJobs m_jobs{m_reporter};
   CHexloadIdentity m_identity;
+  std::atomic<Crc16Variant> m_checksumVariant{Crc16Variant::kNormal};
   // Serialises the protocol and the job procedures between the link thread
   // and the caller's thread.
   std::mutex m_lock;

@@ -72,7 +72,7 @@ class CHexloadLink : public IHexloadTransmitter {
   int LinkKind() const { return m_kind.load(); }
   int FullUsbVariant() const { return m_variant.load(); }
 
-  // ---- Starting and stopping (HEXLOAD_InitCom and HEXLOAD_ExitCom).
+  // ---- Starting and stopping (CHexload::InitCom and ExitCom).
   // "Illegal BaudRate" for a rate other than 1200, 2400, 4800, 9600, 19200,
   // 38400, 57600, 115200 (tested first), "HEXLOAD_InitCom: Illegal COM-Port"
   // for a port outside 0..15, null when both are fine.

@@ -1,5 +1,6 @@
 #include "library/flash/CHexloadProtocol.h"
 
+#include "library/flash/HexloadCommands.h"
 #include "library/flash/HexloadFrame.h"
 
 namespace hexload {
@@ -42,21 +43,9 @@ void CHexloadProtocol::SendCommand(int command, const void* data, int length) {
   m_jobs.SetBusy(true);
   m_link.DiscardBuffer();
 
-  const bool fullSpeed = IsFullSpeed(m_targetKind);
-  int usbReadTimeout = 400;
-  switch (command) {
-    case 0: m_timeoutReload = 1; break;
-    case 1:
-    case 5:
-    case 14: m_timeoutReload = fullSpeed ? 3 : 40; break;
-    case 4:
-    case 15:
-      m_timeoutReload = fullSpeed ? 2 : 40;
-      usbReadTimeout = 20000;
-      break;
-    default: m_timeoutReload = fullSpeed ? 2 : 40; break;
-  }
-  m_link.SetUsbReadTimeout(usbReadTimeout);
+  const HexloadCommandInfo& info = CommandInfo(command);
+  m_timeoutReload = IsFullSpeed(m_targetKind) ? info.fullSpeedTimeoutTicks : info.timeoutTicks;
+  m_link.SetUsbReadTimeout(info.usbReadTimeoutMs);
 
   if (!ValidChannel(command)) return;
   Channel& channel = m_channels[command];
@@ -66,17 +55,16 @@ void CHexloadProtocol::SendCommand(int command, const void* data, int length) {
   } else {
     channel.data.clear();
   }
-  channel.control = 0x00;
-  channel.retries = (channel.control & 0x80) != 0 ? 0 : kRetries;
+  channel.retries = kRetries;
   if (m_current < 0) SendFrame(command);
 }
 
 void CHexloadProtocol::SendFrame(int command) {
   Channel& channel = m_channels[command];
-  if ((channel.control & 0x80) == 0) m_current = command;
+  m_current = command;
   m_timeoutLeft = m_timeoutReload;
   m_frame.clear();
-  AppendFrame(m_frame, m_transfer.frameMode, channel.control, static_cast<std::uint8_t>(command),
+  AppendFrame(m_frame, m_transfer.frameMode, kRequestControl, static_cast<std::uint8_t>(command),
               channel.data.data(), static_cast<int>(channel.data.size()));
   for (std::uint8_t byte : m_frame) m_link.PutByte(byte);
   m_link.SendBuffer();

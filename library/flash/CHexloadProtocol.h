@@ -1,6 +1,7 @@
 // The boot loader's frame protocol: one channel per command code with its
-// retries, the time-outs counted in ticks, the byte-wise frame receiver, and
-// the transfer parameters of each target kind.
+// retries, the time-outs counted in ticks (each command's from the command
+// table, HexloadCommands.h), the byte-wise frame receiver, and the transfer
+// parameters of each target kind.
 //
 // One command is awaited at a time (the current channel). A command is sent
 // at most four times, each time after its time-out ran out; an answer (the
@@ -66,7 +67,6 @@ class CHexloadProtocol : public IHexloadCommands {
  private:
   struct Channel {
     std::vector<std::uint8_t> data;
-    std::uint8_t control = 0;
     std::uint8_t retries = 0;
   };
   enum class State {

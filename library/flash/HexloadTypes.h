@@ -10,7 +10,7 @@ enum HexloadLinkKind : int {
   HEXLOAD_LINK_FULLUSB = 2,  // full-speed USB: a read pipe and a write pipe of the remote's USB driver
 };
 
-// Target kinds (HEXLOAD_SetTargetKind); any other value is full-speed USB.
+// Target kinds (CHexload::SetTargetKind); any other value is full-speed USB.
 enum HexloadTargetKind : int {
   HEXLOAD_TARGET_SERIAL = 1,
   HEXLOAD_TARGET_HID = 2,
@@ -20,11 +20,11 @@ enum HexloadTargetKind : int {
 
 // Transfer parameters of a target kind.
 struct HexloadTransfer {
-  int frameMode = 2;              // 0: one-byte length; 1, 2: two-byte length
-  int receiveLimit = 4120;        // largest data length accepted in a received frame
-  int programPerFrame = 4000;     // data bytes of one program frame
-  int readPerRequest = 4000;      // data bytes asked for by one read request
-  int checksumBlock = 65532;      // bytes of one checksum block
+  int frameMode = 2;                   // 0: one-byte length; 1, 2: two-byte length
+  int receiveLimit = 4120;             // largest data length accepted in a received frame
+  int programPerFrame = 4000;          // data bytes of one program frame
+  int readPerRequest = 4000;           // data bytes asked for by one read request
+  int checksumBlock = 65532;           // bytes of one checksum block
   std::uint32_t clearChunk = 0x80000;  // bytes cleared by one clear-chunk command
 };
 
@@ -33,8 +33,9 @@ namespace hexload {
 constexpr std::uint8_t kFrameStart = 0x68;
 constexpr std::uint8_t kFrameEnd = 0x16;
 constexpr std::uint8_t kAck = 0x90;
-// Control byte of reply frames from the boot loader; frames from the library carry 0x00.
+// Control byte of reply frames from the boot loader, and of the library's own.
 constexpr std::uint8_t kReplyControl = 0x80;
+constexpr std::uint8_t kRequestControl = 0x00;
 constexpr int kChannelCount = 23;  // command codes 0..22
 constexpr int kRetries = 5;        // a queued command is sent at most 4 times
 constexpr int kReceiveBufferSize = 4120;

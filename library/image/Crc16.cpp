@@ -1,7 +1,6 @@
 #include "library/image/Crc16.h"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -62,8 +61,6 @@ constexpr NormalTables kNormal{};
 constexpr ReflectedTables kReflected{};
 static_assert(kNormal.power[2][1] == 0x1021);
 static_assert(kReflected.shifted[0][1] == 0x1189);
-
-std::atomic<int> g_variant{static_cast<int>(Crc16Variant::kNormal)};
 
 inline std::uint16_t NormalByte(std::uint16_t c, std::uint8_t b) {
   return static_cast<std::uint16_t>((c << 8) ^ b ^ kNormal.power[2][c >> 8]);
@@ -163,25 +160,12 @@ std::uint16_t RunByMaps(Crc16Variant variant, std::uint16_t c, std::uint8_t byte
 
 }  // namespace
 
-Crc16Variant Crc16GetVariant() {
-  return static_cast<Crc16Variant>(g_variant.load(std::memory_order_relaxed));
-}
-
-void Crc16SetVariant(Crc16Variant variant) {
-  g_variant.store(static_cast<int>(variant), std::memory_order_relaxed);
-}
-
 void Crc16Init(std::uint16_t& value) {
   value = 0xFFFF;
 }
 
-void Crc16Update(std::uint16_t& value, std::uint8_t byte) {
-  value =
-      Crc16GetVariant() == Crc16Variant::kReflected ? ReflectedByte(value, byte) : NormalByte(value, byte);
-}
-
-void Crc16UpdateBlock(std::uint16_t& value, const std::uint8_t* data, std::size_t length) {
-  value = Crc16Compute(Crc16GetVariant(), value, data, length);
+void Crc16Update(Crc16Variant variant, std::uint16_t& value, std::uint8_t byte) {
+  value = variant == Crc16Variant::kReflected ? ReflectedByte(value, byte) : NormalByte(value, byte);
 }
 
 std::uint16_t Crc16Compute(Crc16Variant variant, std::uint16_t value, const std::uint8_t* data,

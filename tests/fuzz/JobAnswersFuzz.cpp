@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "library/flash/CHexloadTransfers.h"
+#include "library/flash/HexloadCommands.h"
 #include "library/flash/HexloadSegmentHeader.h"
 #include "library/image/CHexFile.h"
 
@@ -169,18 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A search or sector query that ended as done took its address from the reply.
       const bool ended = jobs.Count() == countBefore - 1 && !jobs.HasError();
       if (ended && n >= 5 && reply[0] == 2) {
-        if (jobBefore == HEXLOAD_JOB_FIND_SEGMENT && command == CHexloadTransfers::kFindSegment) {
+        if (jobBefore == HEXLOAD_JOB_FIND_SEGMENT && command == HEXLOAD_CMD_FIND_SEGMENT) {
           Check(transfers.FoundAddress() == U32(reply.data() + 1));
         }
-        if ((jobBefore == HEXLOAD_JOB_FIND_SEGMENT_AFTER &&
-             command == CHexloadTransfers::kFindSegmentAfter) ||
+        if ((jobBefore == HEXLOAD_JOB_FIND_SEGMENT_AFTER && command == HEXLOAD_CMD_FIND_SEGMENT_AFTER) ||
             (jobBefore == HEXLOAD_JOB_FIND_SEGMENT_AFTER_ADDRESS &&
-             command == CHexloadTransfers::kFindSegmentAfterAddress)) {
+             command == HEXLOAD_CMD_FIND_SEGMENT_AFTER_ADDRESS)) {
           Check(transfers.NextAddress() == U32(reply.data() + 1));
         }
       }
-      if (ended && n >= 4 && jobBefore == HEXLOAD_JOB_NEXT_SECTOR &&
-          command == CHexloadTransfers::kNextSector) {
+      if (ended && n >= 4 && jobBefore == HEXLOAD_JOB_NEXT_SECTOR && command == HEXLOAD_CMD_NEXT_SECTOR) {
         Check(transfers.SectorStart() == U32(reply.data()));
       }
     } else if (step < 0x60) {

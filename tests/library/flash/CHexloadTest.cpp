@@ -1,5 +1,5 @@
 // The flash module's state: job queue, names, progress, error text, the
-// reports to the installed sink, and when the image checksum applies.
+// reports to the installed sink, and when and how the image checksum applies.
 #include "library/flash/CHexload.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/flash/CFlasher.h"
 #include "library/image/CHexFile.h"
 
 namespace {
@@ -116,6 +117,35 @@ TEST_F(HexloadModule, ImageChecksumNeedsAReadyBootLoaderWithAProgramArea) {
   identity.SetRegion(0, {0x100, 0x1000});
   identity.SetBootStatus(2);
   EXPECT_EQ(module.ImageChecksum(), 0u) << "identify timed out";
+}
+
+// The checksum variant lives in the module: a fresh one starts normal, and
+// what a flasher handle sets outlasts the handle, for the next one on the
+// same module, and for no other module.
+TEST_F(HexloadModule, ChecksumVariantIsTheModules) {
+  const std::uint8_t bytes[] = {1, 2, 3, 4, 5};
+  image.AddData(0x100, 5, bytes);
+  module.Identity().SetRegion(0, {0x100, 0x1000});
+  module.Identity().SetBootStatus(0);
+  const std::uint32_t normal = image.ComputeChecksum({Crc16Variant::kNormal, 0, 0});
+  const std::uint32_t reflected = image.ComputeChecksum({Crc16Variant::kReflected, 0, 0});
+  ASSERT_NE(normal, reflected);
+
+  EXPECT_EQ(module.ChecksumVariant(), Crc16Variant::kNormal);
+  EXPECT_EQ(module.ImageChecksum(), normal);
+  CFlasher(module).UseChecksumVariant1();
+  EXPECT_EQ(module.ChecksumVariant(), Crc16Variant::kReflected);
+  EXPECT_EQ(module.ImageChecksum(), reflected);
+
+  CHexFile otherImage;
+  CHexload other{otherImage};
+  EXPECT_EQ(other.ChecksumVariant(), Crc16Variant::kNormal);
+
+  CFlasher next(module);
+  EXPECT_EQ(module.ImageChecksum(), reflected);
+  next.UseChecksumVariant0();
+  EXPECT_EQ(module.ChecksumVariant(), Crc16Variant::kNormal);
+  EXPECT_EQ(module.ImageChecksum(), normal);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "TransfersFixture.h"
+#include "library/flash/HexloadClearJobs.h"
+#include "library/flash/HexloadCommands.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -44,22 +46,27 @@ TEST_F(Transfers, ClearWholeTarget) {
 }
 
 TEST_F(Transfers, ClearResultIsAwaitedFor120Seconds) {
+  const int wait = hexload::clear_jobs::ResultWaitTicks(HEXLOAD_CMD_CLEAR);
+  const int chunkWait = hexload::clear_jobs::ResultWaitTicks(HEXLOAD_CMD_CLEAR_CHUNK);
   for (int kind : {HEXLOAD_TARGET_SERIAL, HEXLOAD_TARGET_HID}) {
     Target(kind);
     jobs.ClearError();
     Start(HEXLOAD_JOB_CLEAR);
     Ack();
-    for (int i = 1; i < CHexloadTransfers::ClearReplyWaitTicks(); ++i) Tick();
+    for (int i = 1; i < wait; ++i) Tick();
     EXPECT_EQ(jobs.Count(), 1);
     Tick();
     EXPECT_EQ(jobs.Count(), 0);
     EXPECT_EQ(jobs.Error(), "Communication timed out !");
   }
-  EXPECT_EQ(CHexloadTransfers::kClearReplyWaitTicks * 50, 120000);
+  for (int command : {HEXLOAD_CMD_CLEAR, HEXLOAD_CMD_CLEAR_CHUNK}) {
+    EXPECT_EQ(hexload::CommandInfo(command).resultWaitTicks * 50, 120000);
+  }
   // The suite runs scaled: the wait follows the scale like every fixed wait.
-  EXPECT_EQ(CHexloadTransfers::ClearReplyWaitTicks(),
-            static_cast<int>(CHexloadTransfers::kClearReplyWaitTicks * qor::platform::TimeScale()));
-  EXPECT_GT(CHexloadTransfers::ClearReplyWaitTicks(), 100) << "the waits below tick a hundred times";
+  EXPECT_EQ(wait, static_cast<int>(hexload::CommandInfo(HEXLOAD_CMD_CLEAR).resultWaitTicks *
+                                   qor::platform::TimeScale()));
+  EXPECT_EQ(chunkWait, wait);
+  EXPECT_GT(wait, 100) << "the waits below tick a hundred times";
 
   // A result in time, or the end of the job, ends the wait.
   jobs.ClearError();
@@ -69,11 +76,11 @@ TEST_F(Transfers, ClearResultIsAwaitedFor120Seconds) {
   for (int i = 0; i < 100; ++i) Tick();
   Reply(14);  // the next chunk goes out and is acknowledged
   Ack();
-  for (int i = 1; i < CHexloadTransfers::ClearReplyWaitTicks(); ++i) Tick();
+  for (int i = 1; i < chunkWait; ++i) Tick();
   EXPECT_EQ(jobs.Count(), 1);
   jobs.Cancel();
   jobs.ClearError();
-  for (int i = 0; i < CHexloadTransfers::ClearReplyWaitTicks(); ++i) transfers.TickWaits();
+  for (int i = 0; i < chunkWait; ++i) transfers.TickWaits();
   EXPECT_FALSE(jobs.HasError());
   Start(HEXLOAD_JOB_REBOOT);
   for (int i = 0; i < 10; ++i) Tick();
@@ -187,7 +194,7 @@ TEST_F(Transfers, EmptyImageEndsTheProgramJobAsDone) {
   Target(HEXLOAD_TARGET_HID);
   Start(HEXLOAD_JOB_PROGRAM);
   EXPECT_EQ(Take(), (std::vector<Sent>{{9, Data().U32(0).U32(0)}}));
-  Reply(9, Data().U32(65520).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(9, Data().U32(65520).U32(CHexloadJobContext::kSignatureZlib));
   EXPECT_TRUE(Take().empty());
   EXPECT_EQ(jobs.Count(), 0);
   EXPECT_FALSE(jobs.HasError());
@@ -237,7 +244,7 @@ TEST_F(Transfers, CompressedProgrammingNegotiatesAndStreamsBlocks) {
   AddImage(0x8000, data);
   Start(HEXLOAD_JOB_PROGRAM);
   EXPECT_EQ(Take(), (std::vector<Sent>{{9, Data().U32(0).U32(0)}}));
-  Reply(9, Data().U32(1024).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(9, Data().U32(1024).U32(CHexloadJobContext::kSignatureZlib));
 
   // Acknowledge every frame and gather the blocks' streams.
   std::vector<Stream> blocks;
@@ -276,7 +283,7 @@ TEST_F(Transfers, CompressedProgrammingNegotiatesAndStreamsBlocks) {
 
   // The next job offers the parameters agreed.
   Start(HEXLOAD_JOB_PROGRAM);
-  EXPECT_EQ(Last(), (Sent{9, Data().U32(1024).U32(CHexloadTransfers::kSignatureZlib)}));
+  EXPECT_EQ(Last(), (Sent{9, Data().U32(1024).U32(CHexloadJobContext::kSignatureZlib)}));
 }
 
 TEST_F(Transfers, CompressedProgressFollowsTheRatio) {
@@ -284,7 +291,7 @@ TEST_F(Transfers, CompressedProgressFollowsTheRatio) {
   identity.SetRegion(0, {0, 0x10000});
   AddImage(0, Noise(2000));
   Start(HEXLOAD_JOB_PROGRAM);
-  Reply(9, Data().U32(2000).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(9, Data().U32(2000).U32(CHexloadJobContext::kSignatureZlib));
   const std::uint32_t compressed = U32At(Last().data, 4 + 4);
   ASSERT_GT(compressed + 8, 1018u) << "two chunks";
   Ack();
@@ -300,16 +307,16 @@ TEST_F(Transfers, CompressedProgrammingFailures) {
   identity.SetRegion(0, {0x8000, 0x10000});
   AddImage(0x8000, Noise(65520));
   const std::pair<Bytes, const char*> parameters[] = {
-      {Data().U32(70000).U32(CHexloadTransfers::kSignatureZlib),
+      {Data().U32(70000).U32(CHexloadJobContext::kSignatureZlib),
        "Compression parameters not supported: Size = 70000, Signature: BILZ"},
-      {Data().U32(1024).U32(CHexloadTransfers::kSignatureRle),
+      {Data().U32(1024).U32(CHexloadJobContext::kSignatureRle),
        "Compression parameters not supported: Size = 1024, Signature: ELR_"},
-      {Data().U32(0).U32(CHexloadTransfers::kSignatureZlib),
+      {Data().U32(0).U32(CHexloadJobContext::kSignatureZlib),
        "Compression parameters not supported: Size = 0, Signature: BILZ"},
       {Data().U32(0xFFFFFFFF).U32(0), "Compression parameters not supported: Size = -1, Signature: "},
       {Data().U32(1024), "Reply to command 9 too short: 4 bytes"},
       // Noise does not shrink to fit a block's output limit.
-      {Data().U32(65520).U32(CHexloadTransfers::kSignatureZlib), "Compression failed !"},
+      {Data().U32(65520).U32(CHexloadJobContext::kSignatureZlib), "Compression failed !"},
   };
   for (const auto& [reply, text] : parameters) {
     Start(HEXLOAD_JOB_PROGRAM);
@@ -323,12 +330,12 @@ TEST_F(Transfers, CompressedProgrammingFailures) {
   EXPECT_EQ(jobs.Error(), "Initialization of programming failed");
 
   Start(HEXLOAD_JOB_PROGRAM);
-  Reply(9, Data().U32(1024).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(9, Data().U32(1024).U32(CHexloadJobContext::kSignatureZlib));
   Reply(2, Data().U8(0).U32(0).U32(0));
   EXPECT_EQ(jobs.Error(), "Transmission of compressed data failed");
 
   Start(HEXLOAD_JOB_PROGRAM);
-  Reply(9, Data().U32(1024).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(9, Data().U32(1024).U32(CHexloadJobContext::kSignatureZlib));
   while (Last().command == 2) Ack();
   Reply(10, Data().U8(2).U32(0x8010).U32(0x00));
   EXPECT_EQ(jobs.Error(), "Could not program: 00 at 8010");

@@ -152,7 +152,7 @@ TEST_F(CompressedRead, TenBytesAreOneBlock) {
   const Bytes flash = Noise(10);
   Start(HEXLOAD_JOB_READ);
   EXPECT_EQ(Take(), (std::vector<Sent>{{11, {}}}));
-  Reply(11, Data().U32(65520).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(11, Data().U32(65520).U32(CHexloadJobContext::kSignatureZlib));
   EXPECT_EQ(Take(), (std::vector<Sent>{{12, Data().U32(0x6000).U32(10)}}));
   Reply(12, Data().U32(50));
   EXPECT_EQ(Take(), (std::vector<Sent>{{13, Data().U32(0).U16(120)}}));
@@ -169,7 +169,7 @@ TEST_F(CompressedRead, BlocksInPartsWithProgressAtTheRatio) {
   identity.SetRegion(2, {0x9000, 300});
   const Bytes flash = Noise(300);
   Start(HEXLOAD_JOB_READ);
-  Reply(11, Data().U32(128).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(11, Data().U32(128).U32(CHexloadJobContext::kSignatureZlib));
   EXPECT_EQ(Last(), (Sent{12, Data().U32(0x9000).U32(128)}));
   Serve(flash, 0x9000);
   EXPECT_FALSE(jobs.HasError());
@@ -179,7 +179,7 @@ TEST_F(CompressedRead, BlocksInPartsWithProgressAtTheRatio) {
 
   image.Clear();
   Start(HEXLOAD_JOB_READ);
-  Reply(11, Data().U32(128).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(11, Data().U32(128).U32(CHexloadJobContext::kSignatureZlib));
   Reply(12, Data().U32(90));  // 0.9 plain bytes per stream byte
   EXPECT_EQ(jobs.Progress(), 36) << "108 of 300 bytes";
 }
@@ -187,7 +187,7 @@ TEST_F(CompressedRead, BlocksInPartsWithProgressAtTheRatio) {
 TEST_F(CompressedRead, RunLengthBlock) {
   const Bytes literals = Ascending(200);
   const Bytes rle = Data().Raw(literals).Raw({0x41, 0x41, 0x41, 0x05, 0x42});
-  ReadOneBlock(CHexloadTransfers::kSignatureRle, Stream(0, rle), 209);
+  ReadOneBlock(CHexloadJobContext::kSignatureRle, Stream(0, rle), 209);
   EXPECT_FALSE(jobs.HasError());
   EXPECT_EQ(jobs.Count(), 0);
   EXPECT_EQ(ImageBytes(image, 0, 209), Data().Raw(literals).Raw(Bytes(8, 0x41)).U8(0x42));
@@ -204,16 +204,16 @@ TEST_F(CompressedRead, BlocksThatDoNotFitAreRefused) {
     Bytes stream;
     const char* error;
   } cases[] = {
-      {CHexloadTransfers::kSignatureRle, Stream(0, runAway),
+      {CHexloadJobContext::kSignatureRle, Stream(0, runAway),
        "Read block at 0 decodes to more than 65520 bytes"},
-      {CHexloadTransfers::kSignatureZlib, Stream(0, tooMuchZlib),
+      {CHexloadJobContext::kSignatureZlib, Stream(0, tooMuchZlib),
        "Read block at 0 decodes to more than 65520 bytes"},
-      {CHexloadTransfers::kSignatureZlib, Stream(0, broken), "Read block at 0 could not be decompressed"},
-      {CHexloadTransfers::kSignatureZlib, Data().U32(0).U32(102381).U32(0),
+      {CHexloadJobContext::kSignatureZlib, Stream(0, broken), "Read block at 0 could not be decompressed"},
+      {CHexloadJobContext::kSignatureZlib, Data().U32(0).U32(102381).U32(0),
        "Read block at 0: compressed data exceeds 102380 bytes"},
-      {CHexloadTransfers::kSignatureZlib, Stream(0, Zlib(Bytes(101, 0))),
+      {CHexloadJobContext::kSignatureZlib, Stream(0, Zlib(Bytes(101, 0))),
        "Read block at 0 decodes to 101 bytes instead of 100"},
-      {CHexloadTransfers::kSignatureRle, Stream(0, Ascending(99)),
+      {CHexloadJobContext::kSignatureRle, Stream(0, Ascending(99)),
        "Read block at 0 decodes to 99 bytes instead of 100"},
   };
   for (const auto& c : cases) {
@@ -224,7 +224,7 @@ TEST_F(CompressedRead, BlocksThatDoNotFitAreRefused) {
   }
 
   // More stream bytes than the block can hold, in parts longer than asked.
-  ReadOneBlock(CHexloadTransfers::kSignatureZlib, Data().U32(0).U32(102380), 65520);
+  ReadOneBlock(CHexloadJobContext::kSignatureZlib, Data().U32(0).U32(102380), 65520);
   for (int i = 0; i < 200 && jobs.Count() > 0; ++i) Reply(13, Bytes(1000, 0));
   EXPECT_EQ(jobs.Error(), "Read block at 0: compressed data exceeds 102380 bytes");
 }
@@ -232,11 +232,11 @@ TEST_F(CompressedRead, BlocksThatDoNotFitAreRefused) {
 TEST_F(CompressedRead, Failures) {
   identity.SetRegion(2, {0, 100});
   const std::pair<Bytes, const char*> parameters[] = {
-      {Data().U32(70000).U32(CHexloadTransfers::kSignatureZlib),
+      {Data().U32(70000).U32(CHexloadJobContext::kSignatureZlib),
        "Read Compression parameters not supported: Size = 70000, Signature: BILZ"},
       {Data().U32(4096).Text("ABCD"),
        "Read Compression parameters not supported: Size = 4096, Signature: ABCD"},
-      {Data().U32(0).U32(CHexloadTransfers::kSignatureRle),
+      {Data().U32(0).U32(CHexloadJobContext::kSignatureRle),
        "Read Compression parameters not supported: Size = 0, Signature: ELR_"},
       {Data().U32(4096).U16(0), "Reply to command 11 too short: 6 bytes"},
   };
@@ -254,7 +254,7 @@ TEST_F(CompressedRead, Failures) {
   };
   for (auto [command, text] : acknowledged) {
     Start(HEXLOAD_JOB_READ);
-    if (command >= 12) Reply(11, Data().U32(4096).U32(CHexloadTransfers::kSignatureZlib));
+    if (command >= 12) Reply(11, Data().U32(4096).U32(CHexloadJobContext::kSignatureZlib));
     if (command >= 13) Reply(12, Data().U32(100));
     ASSERT_EQ(Last().command, command);
     Ack();
@@ -263,11 +263,11 @@ TEST_F(CompressedRead, Failures) {
   }
 
   Start(HEXLOAD_JOB_READ);
-  Reply(11, Data().U32(4096).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(11, Data().U32(4096).U32(CHexloadJobContext::kSignatureZlib));
   Reply(12, Data().U16(100));
   EXPECT_EQ(jobs.Error(), "Reply to command 12 too short: 2 bytes");
   Start(HEXLOAD_JOB_READ);
-  Reply(11, Data().U32(4096).U32(CHexloadTransfers::kSignatureZlib));
+  Reply(11, Data().U32(4096).U32(CHexloadJobContext::kSignatureZlib));
   Reply(12, Data().U32(100));
   Reply(13);
   EXPECT_EQ(jobs.Error(), "Reply to command 13 too short: 0 bytes");

@@ -27,16 +27,7 @@ std::uint16_t ReflectedReference(std::uint16_t c, const std::vector<std::uint8_t
   return c;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& text) {
-  return {text.begin(), text.end()};
-}
-
-class Crc16 : public ::testing::Test {
- protected:
-  void TearDown() override { Crc16SetVariant(Crc16Variant::kNormal); }
-};
-
-TEST_F(Crc16, KnownValuesOfBothVariants) {
+TEST(Crc16, KnownValuesOfBothVariants) {
   struct Case {
     std::string text;
     std::uint16_t normal;
@@ -47,22 +38,20 @@ TEST_F(Crc16, KnownValuesOfBothVariants) {
     SCOPED_TRACE(c.text);
     for (auto [variant, expected] :
          {std::pair{Crc16Variant::kNormal, c.normal}, {Crc16Variant::kReflected, c.reflected}}) {
-      Crc16SetVariant(variant);
       std::uint16_t byByte = 0;
       Crc16Init(byByte);
       EXPECT_EQ(byByte, 0xFFFF);
-      for (char ch : c.text) Crc16Update(byByte, static_cast<std::uint8_t>(ch));
+      for (char ch : c.text) Crc16Update(variant, byByte, static_cast<std::uint8_t>(ch));
       EXPECT_EQ(byByte, expected);
-      std::uint16_t block = 0xFFFF;
-      Crc16UpdateBlock(block, reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size());
-      EXPECT_EQ(block, expected);
-      // Crc16Buffer is the normal variant whatever the setting.
-      EXPECT_EQ(Crc16Buffer(c.text.data(), c.text.size()), c.normal);
+      EXPECT_EQ(
+          Crc16Compute(variant, 0xFFFF, reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size()),
+          expected);
     }
+    EXPECT_EQ(Crc16Buffer(c.text.data(), c.text.size()), c.normal);
   }
 }
 
-TEST_F(Crc16, SlicedBlocksAgreeWithBitwiseReference) {
+TEST(Crc16, SlicedBlocksAgreeWithBitwiseReference) {
   for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 255u, 1000u, 4099u}) {
     const auto data = qor::test::RandomBytes(length, static_cast<std::uint32_t>(length));
     for (std::uint16_t start : {std::uint16_t{0xFFFF}, std::uint16_t{0x1234}}) {
@@ -75,7 +64,7 @@ TEST_F(Crc16, SlicedBlocksAgreeWithBitwiseReference) {
   }
 }
 
-TEST_F(Crc16, RunsOfOneByteAgreeWithFeedingThem) {
+TEST(Crc16, RunsOfOneByteAgreeWithFeedingThem) {
   for (std::uint64_t count : {0ull, 1ull, 4095ull, 4096ull, 4097ull, 70000ull}) {
     for (std::uint8_t byte : {std::uint8_t{0xFF}, std::uint8_t{0x5A}}) {
       SCOPED_TRACE(::testing::Message() << count << " times " << int{byte});
@@ -85,16 +74,6 @@ TEST_F(Crc16, RunsOfOneByteAgreeWithFeedingThem) {
                 ReflectedReference(0xFFFF, run));
     }
   }
-}
-
-TEST_F(Crc16, VariantSwitchIsLibraryWide) {
-  EXPECT_EQ(Crc16GetVariant(), Crc16Variant::kNormal);
-  Crc16SetVariant(Crc16Variant::kReflected);
-  EXPECT_EQ(Crc16GetVariant(), Crc16Variant::kReflected);
-  EXPECT_EQ(static_cast<int>(Crc16GetVariant()), 1);
-  std::uint16_t value = 0xFFFF;
-  for (char ch : std::string("abc")) Crc16Update(value, static_cast<std::uint8_t>(ch));
-  EXPECT_EQ(value, ReflectedReference(0xFFFF, Bytes("abc")));
 }
 
 }  // namespace
