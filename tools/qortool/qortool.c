@@ -1,8 +1,9 @@
 /*
  * qortool - talk to a touchscreen remote through libqorcom from a shell.
  *
- * Written in plain C against the public header only: it is also the
- * library's example program.
+ * Plain C over the exports of qorcom.h; it links the library's layers
+ * rather than libqorcom.so (see CMakeLists.txt). The example of the public
+ * interface alone is examples/remote_info.c.
  */
 #include <errno.h>
 #include <fcntl.h>
