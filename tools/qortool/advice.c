@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "library_error.h"
+
 /* A path as a shell word: quoted unless it is plain. */
 static void shell_word(const char* path, char* out, size_t size) {
   int plain = *path != '\0';
@@ -34,8 +36,8 @@ static void shell_word(const char* path, char* out, size_t size) {
 /* "qortool [--type T] [--port P] VERB ARGS" for advice. */
 static void command_line(const struct options* o, const char* verb_and_args, char* out, size_t size) {
   char type[16] = "", port[16] = "";
-  if (o->type != 0) snprintf(type, sizeof type, " --type %d", o->type);
-  if (o->port != 1) snprintf(port, sizeof port, " --port %d", o->port);
+  if (o->type != DEFAULT_TYPE) snprintf(type, sizeof type, " --type %d", o->type);
+  if (o->port != DEFAULT_PORT) snprintf(port, sizeof port, " --port %d", o->port);
   snprintf(out, size, "qortool%s%s %s", type, port, verb_and_args);
 }
 
@@ -79,16 +81,16 @@ void transfer_hint(const struct options* o, const struct verb* v, const char* fi
   const int writes = v->content != WRITES_NOTHING;
   *hint = '\0';
   switch (code) {
-    case 0:
+    case ERROR_NONE:
       snprintf(hint, size, "the library reported the failure without an error code%s",
                strcmp(v->name, "upload-cf") == 0 ? " (the remote reports an empty configuration area)" : "");
       break;
-    case 20:
+    case ERROR_FILE_OPEN_FAILED:
       snprintf(hint, size, "%s",
                writes ? "the file cannot be opened: check that it exists and that you may read it"
                       : "the file cannot be created: check its folder and your permissions there");
       break;
-    case 30:
+    case ERROR_COMMAND_NOT_SENT:
       if (!v->from_boot_loader && writes) {
         snprintf(hint, size,
                  "if the remote waits in its boot loader (after a failed or interrupted update), write it "
@@ -96,7 +98,7 @@ void transfer_hint(const struct options* o, const struct verb* v, const char* fi
                  repair);
       }
       break;
-    case 31:
+    case ERROR_NO_ACK:
       if (strcmp(v->name, "verify") == 0) {
         snprintf(hint, size,
                  "the remote's application did not acknowledge the hand-over to its boot loader, nor did a "
@@ -106,18 +108,18 @@ void transfer_hint(const struct options* o, const struct verb* v, const char* fi
         snprintf(hint, size, "the remote did not acknowledge the hand-over to its boot loader; try again");
       }
       break;
-    case 40:
-    case 41:
+    case ERROR_GCFI_UNREADABLE:
+    case ERROR_GCFI_FIELD_EMPTY:
       snprintf(hint, size,
                "the remote's configuration area information is incomplete: is --type %d its model?", o->type);
       break;
-    case 50:
+    case ERROR_FILE_TOO_BIG:
       snprintf(hint, size, "the file is larger than the remote's configuration area");
       break;
-    case 60:
+    case ERROR_ERASE_FAILED:
       snprintf(hint, size, "the remote did not acknowledge erasing its configuration; try again");
       break;
-    case 70:
+    case ERROR_BOOT_LOADER_NOT_REACHED:
       if (v->from_boot_loader) {
         snprintf(hint, size,
                  "the boot loader did not answer: the remote must be in its boot loader (press its reset "
@@ -132,30 +134,30 @@ void transfer_hint(const struct options* o, const struct verb* v, const char* fi
         snprintf(hint, size, "the boot loader did not answer after the hand-over; try again");
       }
       break;
-    case 71:
-    case 72:
-    case 73:
-    case 76:
-    case 77:
-    case 79:
+    case ERROR_LOAD_CONFIGURATION_FAILED:
+    case ERROR_PROGRAM_FAILED:
+    case ERROR_MAKE_VALID_FAILED:
+    case ERROR_CLEAR_FAILED:
+    case ERROR_CHECKSUM_DIFFERS:
+    case ERROR_LOAD_FIRMWARE_FAILED:
       if (writes) {
         snprintf(hint, size, "the remote waits in its boot loader with its %s %s; write it again: %s",
-                 content_name(v->content), code == 73 ? "written but not marked valid" : "partly written",
-                 repair);
+                 content_name(v->content),
+                 code == ERROR_MAKE_VALID_FAILED ? "written but not marked valid" : "partly written", repair);
       }
       break;
-    case 74:
-    case 75:
+    case ERROR_READ_MEMORY_FAILED:
+    case ERROR_SAVE_FILE_FAILED:
       snprintf(hint, size,
                "%s; the remote restarts by itself when its boot loader's wait ends (types 6 and 7: %s)",
-               code == 74 ? "reading the flash back failed"
-                          : "the data read back could not be written to the file",
+               code == ERROR_READ_MEMORY_FAILED ? "reading the flash back failed"
+                                                : "the data read back could not be written to the file",
                reboot);
       break;
-    case 101:
+    case ERROR_BOOT_INFO_UNREADABLE:
       snprintf(hint, size, "the boot loader answered but its identification did not come; try again");
       break;
-    case 102:
+    case ERROR_NO_VALID_DATA:
       if (strcmp(v->name, "wait-start") == 0) {
         snprintf(hint, size,
                  "no start-up report came: the remote may still wait in its boot loader (types 6 and 7: %s), "

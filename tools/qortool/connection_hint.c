@@ -10,12 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int is_hid_type(int type) {
-  return type == 3 || type == 5;
-}
-static int is_pipe_type(int type) {
-  return type == 6 || type == 7;
-}
+#include "device_model.h"
+#include "library_error.h"
 
 /* The kind of a file that is not a character device, for a hint. */
 static const char* file_kind(mode_t mode) {
@@ -100,10 +96,12 @@ static void serial_hint(const struct options* o, FILE* out) {
 static void write_hint(const struct options* o, const char* error, FILE* out) {
   const char* sim_dir = getenv("QORCOM_SIM_DIR");
   const int simulated = sim_dir != NULL && *sim_dir != '\0';
-  const int usb = is_hid_type(o->type) || is_pipe_type(o->type);
+  const int code = library_error_code(error);
+  const enum device_link link = device_model_link(o->type);
+  const int usb = link != DEVICE_LINK_SERIAL;
   if (o->answered > 0) {
     /* Port and type were right a moment ago: do not send the user after them. */
-    if (strncmp(error, "Error 0010:", 11) == 0) {
+    if (code == ERROR_PORT_OPEN_FAILED) {
       fprintf(out,
               "the %s opened for the %d earlier %s of this run; was it unplugged, or taken by another "
               "program?",
@@ -117,9 +115,9 @@ static void write_hint(const struct options* o, const char* error, FILE* out) {
     }
     return;
   }
-  if (strncmp(error, "Error 0010:", 11) == 0) {
+  if (code == ERROR_PORT_OPEN_FAILED) {
     if (usb) {
-      const char* kind = is_hid_type(o->type) ? "--hid" : "--pipe";
+      const char* kind = link == DEVICE_LINK_USB_HID ? "--hid" : "--pipe";
       if (simulated) {
         fprintf(out, "no simulated USB remote in %s; start one with 'qorsim %s'", sim_dir, kind);
       } else {
@@ -131,7 +129,7 @@ static void write_hint(const struct options* o, const char* error, FILE* out) {
     } else {
       serial_hint(o, out);
     }
-  } else if (strncmp(error, "Error 0030:", 11) == 0) {
+  } else if (code == ERROR_COMMAND_NOT_SENT) {
     char where[160] = "";
     if (!usb) {
       struct serial_path resolved;

@@ -3,8 +3,11 @@
 
 #include <errno.h>
 #include <getopt.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include "device_model.h"
 
 #define QORTOOL_VERSION "1.0.0"
 
@@ -108,12 +111,11 @@ int parse_options(int argc, char** argv, struct options* o, int* command) {
         o->port = (int)value;
         break;
       case 't':
-        /* The library would take any other number as type 0. */
-        if (!parse_int(optarg, 0, 7, &value)) {
-          fprintf(stderr,
-                  "qortool: --type wants a device type from 0 to 7 (0 Ostra, 1 Salvi, 2 Vesko, 3 or 5 Pirel, "
-                  "4 Ostrel, 6 Pellam, 7 Ketrin), got '%s'\n",
-                  optarg);
+        /* The library would take any other number as its first model. */
+        if (!parse_int(optarg, INT_MIN, INT_MAX, &value) || !device_model_known((int)value)) {
+          char choices[160];
+          device_model_choices(choices, sizeof choices);
+          fprintf(stderr, "qortool: --type wants a device type %s, got '%s'\n", choices, optarg);
           return 2;
         }
         o->type = (int)value;

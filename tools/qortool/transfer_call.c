@@ -71,13 +71,13 @@ int report_failure_text(const struct options* o, const struct verb* v, const cha
     } else {
       json_null("error_code");
     }
-    json_string("error", code == 0 ? "" : text);
+    json_string("error", code == ERROR_NONE ? "" : text);
     if (*hint) json_string("hint", hint);
     json_seconds(seconds);
     json_end();
     return 1;
   }
-  if (code == 0) {
+  if (code == ERROR_NONE) {
     fprintf(stderr, "qortool: %s failed: %s\n", v->name, hint);
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "advice.h"
+#include "device_model.h"
 #include "files.h"
 #include "output.h"
 #include "transfer_call.h"
@@ -74,7 +75,7 @@ static int cmd_read_into(struct options* o, const struct verb* v, int (*fn)(void
 }
 
 static int refuse_without_hid(const struct options* o, const char* verb, const char* what) {
-  if (o->type == 3 || o->type == 5) return 0;
+  if (device_model_link(o->type) == DEVICE_LINK_USB_HID) return 0;
   fprintf(stderr,
           "qortool: %s: %s works only with USB HID remotes (--type 3 or 5): the library reads and writes the "
           "flash at an address through its HID family alone, whatever the type\n",
@@ -198,7 +199,7 @@ int run_transfer_command(struct options* o, const char* command, char** args, in
     if (!run_call(o, &reboot, call_reboot, &c, NULL, NULL, &t))
       return report_failure(o, &reboot, NULL, 0, t.seconds);
     say_done(o, "reboot",
-             o->type == 6 || o->type == 7
+             device_model_link(o->type) == DEVICE_LINK_USB_PIPE
                  ? "the boot loader restarts the application"
                  : "nothing to do: these remotes restart from their boot loader by themselves",
              -1, t.seconds);

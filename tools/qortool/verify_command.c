@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "device_model.h"
 #include "files.h"
 #include "flash_verify.h"
 #include "output.h"
@@ -219,7 +220,7 @@ static int verify_configuration_by_upload(struct options* o, const struct verb* 
 }
 
 static int verify_configuration(struct options* o, const struct verb* v, const char* path) {
-  if (o->type == 6 || o->type == 7) return verify_configuration_by_upload(o, v, path);
+  if (device_model_link(o->type) == DEVICE_LINK_USB_PIPE) return verify_configuration_by_upload(o, v, path);
   return verify_in_process(o, v, call_verify_configuration, path, "configuration", -1);
 }
 
