@@ -27,7 +27,9 @@ void repair_command(const struct options* o, const struct verb* v, const char* f
                     char* out, size_t size);
 
 /* What to do after `v` failed with the library's error `code`; empty when
- * there is no advice of the command's own. */
+ * there is no advice of the command's own. For ERROR_NONE (the library
+ * recorded no error) it says what happened instead, as far as qortool can
+ * tell: that stands in for the error text. */
 void transfer_hint(const struct options* o, const struct verb* v, const char* file, unsigned address,
                    int code, char* hint, size_t size);
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "connection_hint.h"
+#include "library_error.h"
 #include "output.h"
 #include "qorcom.h"
 
@@ -19,10 +20,13 @@ static int no_error_recorded(const struct options* o) {
   return strcmp(text, "No error occurred") == 0;
 }
 
-static int fail(const struct options* o, const char* what) {
+/* Reports the failure of `verb` in its step `operation` (NULL: the verb
+ * itself) with the library's last error. */
+static int fail(const struct options* o, const char* verb, const char* operation) {
   char text[128];
   Tavix_GetLastError(text, o->type);
-  if (strcmp(text, "No error occurred") == 0) {
+  const int code = library_error_code(text);
+  if (code == ERROR_NONE) {
     if (o->answered > 0) {
       snprintf(text, sizeof text, "no valid answer from the remote (it answered %d earlier %s)", o->answered,
                o->answered == 1 ? "query" : "queries");
@@ -31,39 +35,40 @@ static int fail(const struct options* o, const char* what) {
                o->type);
     }
   }
-  if (o->json) {
-    printf("{\"ok\": false, \"operation\": \"%s\", \"error\": \"%s\"}\n", what, text);
-  } else {
-    fprintf(stderr, "qortool: %s failed: %s\n", what, text);
-    char* hint = connection_hint(o, text);
-    if (hint != NULL) fprintf(stderr, "qortool: hint: %s\n", hint);
-    free(hint);
-  }
+  char* hint = connection_hint(o, text);
+  const struct failure f = {.verb = verb,
+                            .operation = operation,
+                            .error_code = code,
+                            .error = text,
+                            .hints = {hint},
+                            .seconds = -1};
+  report_failure(o, &f);
+  free(hint);
   return 1;
 }
 
 static int cmd_info(struct options* o) {
   static char product[TEXT_SIZE], boot[TEXT_SIZE], app[TEXT_SIZE], cf[TEXT_SIZE];
-  if (!Tavix_GetProductInformation(-1, product, o->port, o->type)) return fail(o, "product information");
+  if (!Tavix_GetProductInformation(-1, product, o->port, o->type))
+    return fail(o, "info", "product information");
   ++o->answered;
-  if (!Tavix_GetBootInformation(-1, boot, o->port, o->type)) return fail(o, "boot information");
+  if (!Tavix_GetBootInformation(-1, boot, o->port, o->type)) return fail(o, "info", "boot information");
   ++o->answered;
-  if (!Tavix_GetApplicationInformation(-1, app, o->port, o->type)) return fail(o, "application information");
+  if (!Tavix_GetApplicationInformation(-1, app, o->port, o->type))
+    return fail(o, "info", "application information");
   ++o->answered;
-  if (!Tavix_GetCFinformation(-1, cf, o->port, o->type)) return fail(o, "configuration information");
+  if (!Tavix_GetCFinformation(-1, cf, o->port, o->type)) return fail(o, "info", "configuration information");
   ++o->answered;
   const int battery = Tavix_GetBatteryLevel(o->port, o->type);
-  if (battery < 0 || (battery == 0 && !no_error_recorded(o))) return fail(o, "battery level");
+  if (battery < 0 || (battery == 0 && !no_error_recorded(o))) return fail(o, "info", "battery level");
   if (o->json) {
-    printf("{\"ok\": true, \"product\": ");
-    print_json_string(product);
-    printf(", \"boot\": ");
-    print_json_string(boot);
-    printf(", \"application\": ");
-    print_json_string(app);
-    printf(", \"configuration\": ");
-    print_json_string(cf);
-    printf(", \"battery\": %d}\n", battery);
+    json_begin_ok("info");
+    json_string("product", product);
+    json_string("boot", boot);
+    json_string("application", app);
+    json_string("configuration", cf);
+    json_number("battery", battery);
+    json_end();
   } else {
     print_reply("Product", product);
     print_reply("Boot loader", boot);
@@ -77,9 +82,11 @@ static int cmd_info(struct options* o) {
 static int cmd_battery(const struct options* o) {
   const int level = Tavix_GetBatteryLevel(o->port, o->type);
   /* 0 is also what a remote that did not wake up gives; the error tells. */
-  if (level < 0 || (level == 0 && !no_error_recorded(o))) return fail(o, "battery level");
+  if (level < 0 || (level == 0 && !no_error_recorded(o))) return fail(o, "battery", "battery level");
   if (o->json) {
-    printf("{\"ok\": true, \"battery\": %d}\n", level);
+    json_begin_ok("battery");
+    json_number("battery", level);
+    json_end();
   } else {
     printf("%d\n", level);
   }
@@ -88,11 +95,12 @@ static int cmd_battery(const struct options* o) {
 
 static int cmd_cf(const struct options* o, int index) {
   static char text[TEXT_SIZE];
-  if (!Tavix_GetCFinformation(index, text, o->port, o->type)) return fail(o, "configuration information");
+  if (!Tavix_GetCFinformation(index, text, o->port, o->type))
+    return fail(o, "cf", "configuration information");
   if (o->json) {
-    printf("{\"ok\": true, \"configuration\": ");
-    print_json_string(text);
-    printf("}\n");
+    json_begin_ok("cf");
+    json_string("configuration", text);
+    json_end();
   } else {
     print_reply(NULL, text);
   }
@@ -102,12 +110,13 @@ static int cmd_cf(const struct options* o, int index) {
 static int cmd_send(const struct options* o, const char* command, int wait) {
   static char reply[TEXT_SIZE];
   reply[0] = '\0';
+  const char* verb = wait ? "send" : "send-only";
   if (!Tavix_SendCommandEx(command, wait ? 1 : 0, reply, o->port, o->timeout, o->type))
-    return fail(o, "send");
+    return fail(o, verb, "send");
   if (o->json) {
-    printf("{\"ok\": true, \"reply\": ");
-    print_json_string(reply);
-    printf("}\n");
+    json_begin_ok(verb);
+    json_string("reply", reply);
+    json_end();
   } else if (wait) {
     print_reply(NULL, reply);
   }
@@ -167,38 +176,56 @@ static int cmd_ir_send(const struct options* o, char** args) {
     return 2;
   }
   if (!Tavix_SendIRCode((unsigned)p[0], (unsigned)p[1], (unsigned)p[2], length, code, o->port, o->type)) {
-    return fail(o, "ir-send");
+    return fail(o, "ir-send", NULL);
   }
-  if (o->json) printf("{\"ok\": true, \"sent\": %d}\n", length);
+  if (o->json) {
+    json_begin_ok("ir-send");
+    json_number("sent", length);
+    json_end();
+  }
   return 0;
 }
 
 static int cmd_ir_stop(const struct options* o) {
-  if (!Tavix_StopIRCode(o->port, o->type)) return fail(o, "ir-stop");
-  if (o->json) printf("{\"ok\": true}\n");
+  if (!Tavix_StopIRCode(o->port, o->type)) return fail(o, "ir-stop", NULL);
+  if (o->json) {
+    json_begin_ok("ir-stop");
+    json_end();
+  }
   return 0;
 }
 
 static int cmd_ir_learn(const struct options* o, const char* mode) {
+  /* The code, then its bytes in hex. */
   unsigned char* code = malloc((size_t)o->capacity + 1);
-  if (code == NULL) return fail(o, "ir-learn");
+  char* hex = malloc(2 * (size_t)o->capacity + 1);
+  if (code == NULL || hex == NULL) {
+    free(code);
+    free(hex);
+    return fail(o, "ir-learn", NULL);
+  }
   int size = o->capacity;
   const bool modeB = mode != NULL && strcmp(mode, "B") == 0;
   if (!Tavix_LearnIRCode(modeB, code, &size, o->port, o->type)) {
     free(code);
-    return fail(o, "ir-learn");
+    free(hex);
+    return fail(o, "ir-learn", NULL);
   }
   const int shown = size < o->capacity ? size : o->capacity;
-  if (o->json) printf("{\"ok\": true, \"length\": %d, \"code\": \"", size);
-  for (int i = 0; i < shown; ++i) printf("%02x", code[i]);
+  hex[0] = '\0';
+  for (int i = 0; i < shown; ++i) snprintf(hex + 2 * i, 3, "%02x", code[i]);
   if (o->json) {
-    printf("\"}\n");
+    json_begin_ok("ir-learn");
+    json_number("length", size);
+    json_string("code", hex);
+    json_end();
   } else {
-    printf("\n");
+    printf("%s\n", hex);
     if (shown < size)
       fprintf(stderr, "qortool: the code has %d bytes; %d shown (raise --capacity)\n", size, shown);
   }
   free(code);
+  free(hex);
   return 0;
 }
 

@@ -59,43 +59,32 @@ int call_wait_start(void* c) {
   const struct call* x = c;
   return Tavix_WaitForMessage(x->text, x->o->port, x->o->type, x->timeout_ms);
 }
-int report_failure_text(const struct options* o, const struct verb* v, const char* file, unsigned address,
-                        const char* text, double seconds) {
+
+int report_call_failure_text(const struct options* o, const struct verb* v, const char* file,
+                             unsigned address, const char* text, double seconds) {
   char hint[1800];
   const int code = library_error_code(text);
   transfer_hint(o, v, file, address, code, hint, sizeof hint);
-  if (o->json) {
-    json_begin(v->name, 0);
-    if (code >= 0) {
-      json_number("error_code", code);
-    } else {
-      json_null("error_code");
-    }
-    json_string("error", code == ERROR_NONE ? "" : text);
-    if (*hint) json_string("hint", hint);
-    json_seconds(seconds);
-    json_end();
-    return 1;
-  }
   if (code == ERROR_NONE) {
-    fprintf(stderr, "qortool: %s failed: %s\n", v->name, hint);
-    return 1;
+    /* No error recorded: the advice says what qortool can tell. */
+    const struct failure f = {.verb = v->name, .error_code = code, .error = hint, .seconds = seconds};
+    return report_failure(o, &f);
   }
-  fprintf(stderr, "qortool: %s failed: %s\n", v->name, text);
   /* Where the port did not open or the remote did not answer, the advice
    * every command gives comes first. */
   char* connection = connection_hint(o, text);
-  if (connection != NULL) fprintf(stderr, "qortool: hint: %s\n", connection);
+  const struct failure f = {
+      .verb = v->name, .error_code = code, .error = text, .hints = {connection, hint}, .seconds = seconds};
+  report_failure(o, &f);
   free(connection);
-  if (*hint) fprintf(stderr, "qortool: hint: %s\n", hint);
   return 1;
 }
 
-int report_failure(const struct options* o, const struct verb* v, const char* file, unsigned address,
-                   double seconds) {
+int report_call_failure(const struct options* o, const struct verb* v, const char* file, unsigned address,
+                        double seconds) {
   char text[128];
   Tavix_GetLastError(text, o->type);
-  return report_failure_text(o, v, file, address, text, seconds);
+  return report_call_failure_text(o, v, file, address, text, seconds);
 }
 
 /* After a stop by Ctrl-C: says what the remote was left with and which
@@ -108,7 +97,7 @@ static void report_interrupted(const struct options* o, const struct verb* v, co
   repair_command(o, v, file, address, repair, sizeof repair);
   interrupted_state(o, v, t, state, sizeof state);
   if (o->json) {
-    json_begin(v->name, 0);
+    json_begin(v->name, 0, -1, "interrupted");
     json_bool("interrupted", 1);
     json_string("state", state);
     if (*repair) json_string("repair", repair);

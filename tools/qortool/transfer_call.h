@@ -49,9 +49,9 @@ int run_call(const struct options* o, const struct verb* v, int (*fn)(void*), st
 /* Reports a failed call of `v` with the library's error `text`, or its
  * last error: the text and the advice on stderr, or one JSON object.
  * Returns the exit status, 1. */
-int report_failure_text(const struct options* o, const struct verb* v, const char* file, unsigned address,
-                        const char* text, double seconds);
-int report_failure(const struct options* o, const struct verb* v, const char* file, unsigned address,
-                   double seconds);
+int report_call_failure_text(const struct options* o, const struct verb* v, const char* file,
+                             unsigned address, const char* text, double seconds);
+int report_call_failure(const struct options* o, const struct verb* v, const char* file, unsigned address,
+                        double seconds);
 
 #endif

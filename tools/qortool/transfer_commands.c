@@ -20,9 +20,7 @@
 static void say_done(const struct options* o, const char* verb, const char* what, long long bytes,
                      double seconds) {
   if (o->json) {
-    json_begin(verb, 1);
-    json_number("error_code", 0);
-    json_string("error", "");
+    json_begin_ok(verb);
     if (bytes >= 0) json_number("bytes", bytes);
     json_seconds(seconds);
     json_end();
@@ -41,7 +39,7 @@ static int cmd_write_file(struct options* o, const struct verb* v, int (*fn)(voi
   }
   struct call c = {.o = o, .path = path};
   struct transfer t;
-  if (!run_call(o, v, fn, &c, path, NULL, &t)) return report_failure(o, v, path, 0, t.seconds);
+  if (!run_call(o, v, fn, &c, path, NULL, &t)) return report_call_failure(o, v, path, 0, t.seconds);
   char what[1200];
   snprintf(what, sizeof what, "%s written (%lld bytes)", path, bytes);
   say_done(o, v->name, what, bytes, t.seconds);
@@ -60,7 +58,7 @@ static int cmd_read_into(struct options* o, const struct verb* v, int (*fn)(void
   struct transfer t;
   if (!run_call(o, v, fn, &c, NULL, scratch, &t)) {
     unlink(scratch);
-    return report_failure(o, v, path, address, t.seconds);
+    return report_call_failure(o, v, path, address, t.seconds);
   }
   if (rename(scratch, path) != 0) {
     fprintf(stderr, "qortool: %s: cannot put the data in place as %s: %s (it is in %s)\n", v->name, path,
@@ -97,9 +95,7 @@ static int parse_address(const char* verb, const char* text, unsigned* address) 
 static void say_text(const struct options* o, const char* verb, const char* name, const char* text,
                      double seconds) {
   if (o->json) {
-    json_begin(verb, 1);
-    json_number("error_code", 0);
-    json_string("error", "");
+    json_begin_ok(verb);
     json_string(name, text);
     json_seconds(seconds);
     json_end();
@@ -115,7 +111,7 @@ static int cmd_text(struct options* o, const struct verb* v, int (*fn)(void*), c
   text[0] = '\0';
   struct call c = {.o = o, .text = text, .timeout_ms = timeout_ms};
   struct transfer t;
-  if (!run_call(o, v, fn, &c, NULL, NULL, &t)) return report_failure(o, v, NULL, 0, t.seconds);
+  if (!run_call(o, v, fn, &c, NULL, NULL, &t)) return report_call_failure(o, v, NULL, 0, t.seconds);
   say_text(o, v->name, name, text, t.seconds);
   return 0;
 }
@@ -157,7 +153,7 @@ int run_transfer_command(struct options* o, const char* command, char** args, in
     struct call c = {.o = o, .path = args[1], .address = address};
     struct transfer t;
     if (!run_call(o, &write_range, call_write_range, &c, args[1], NULL, &t)) {
-      return report_failure(o, &write_range, args[1], address, t.seconds);
+      return report_call_failure(o, &write_range, args[1], address, t.seconds);
     }
     char what[1200];
     snprintf(what, sizeof what, "%s written at 0x%X (%lld bytes)", args[1], address, file_size(args[1]));
@@ -180,7 +176,7 @@ int run_transfer_command(struct options* o, const char* command, char** args, in
     struct call c = {.o = o, .path = nargs == 1 ? args[0] : NULL};
     struct transfer t;
     if (!run_call(o, v, call_catch_boot, &c, c.path, NULL, &t))
-      return report_failure(o, v, c.path, 0, t.seconds);
+      return report_call_failure(o, v, c.path, 0, t.seconds);
     char what[1200];
     if (nargs == 1) {
       snprintf(what, sizeof what, "%s written at the program start (%lld bytes)", args[0],
@@ -197,7 +193,7 @@ int run_transfer_command(struct options* o, const char* command, char** args, in
     struct call c = {.o = o};
     struct transfer t;
     if (!run_call(o, &reboot, call_reboot, &c, NULL, NULL, &t))
-      return report_failure(o, &reboot, NULL, 0, t.seconds);
+      return report_call_failure(o, &reboot, NULL, 0, t.seconds);
     say_done(o, "reboot",
              device_model_link(o->type) == DEVICE_LINK_USB_PIPE
                  ? "the boot loader restarts the application"

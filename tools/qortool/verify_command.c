@@ -54,9 +54,7 @@ static const char* left_name(int left) {
 static void say_compared(const struct options* o, const char* file, const struct comparison* c,
                          double seconds) {
   if (o->json) {
-    json_begin("verify", 1);
-    json_number("error_code", 0);
-    json_string("error", "");
+    json_begin_ok("verify");
     json_string("kind", c->kind);
     json_string("method", c->method);
     json_bool("same", c->same);
@@ -156,7 +154,7 @@ static int verify_in_process(struct options* o, const struct verb* v, int (*fn)(
   struct transfer t;
   if (!run_call(o, v, fn, &c, NULL, NULL, &t)) {
     if (r.error_code == 0) return 1; /* the worker did not start; said so */
-    return report_failure_text(o, v, path, c.address, r.error, t.seconds);
+    return report_call_failure_text(o, v, path, c.address, r.error, t.seconds);
   }
   struct comparison cmp;
   comparison_of(&r, kind, base >= 0 ? base : r.area_address, &cmp);
@@ -194,7 +192,7 @@ static int verify_configuration_by_upload(struct options* o, const struct verb* 
   if (!run_call(o, v, call_upload_cf, &c, NULL, scratch, &t)) {
     unlink(scratch);
     free(expected);
-    return report_failure(o, v, path, 0, t.seconds);
+    return report_call_failure(o, v, path, 0, t.seconds);
   }
   unsigned char* actual = NULL;
   size_t actual_size = 0;
