@@ -4,6 +4,9 @@
  * Plain C over the exports of qorcom.h; it links the library's layers
  * rather than libqorcom.so (see CMakeLists.txt). The example of the public
  * interface alone is examples/remote_info.c.
+ *
+ * main reads the options and hands the command to the query commands or the
+ * transfer commands.
  */
 #include <stdio.h>
 
