@@ -94,11 +94,13 @@ cmp -s "$prefix/lib/udev/rules.d/70-qorcom-remotes.rules" "$build/70-qorcom-remo
 exports=$(nm -D --defined-only "$libdir/qorcom/libqorusbinstall.so" | awk '{print $3}')
 [[ "$exports" == install ]] || fail "libqorusbinstall.so exports: $exports"
 
-# The consumers: one built with pkg-config on the compiler's command line, one
-# with find_package(qorcom).
+# The consumers, both the library's example program (examples/remote_info.c):
+# one built with pkg-config on the compiler's command line, one with
+# find_package(qorcom).
+example=$here/../../examples/remote_info.c
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
-cc -Wall -Wextra -Werror -o "$work/consumer_pkgconfig" "$here/consumer.c" $(pkg-config --cflags --libs qorcom)
+cc -Wall -Wextra -Werror -o "$work/consumer_pkgconfig" "$example" $(pkg-config --cflags --libs qorcom)
 cmake -S "$here" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/build" >/dev/null
 
@@ -110,5 +112,10 @@ pids+=($!)
 for _ in $(seq 200); do [[ -s "$work/qorsim.out" ]] && break; sleep 0.05; done
 [[ -s "$work/qorsim.out" ]] || fail "qorsim did not start"
 echo "== consumers"
-LD_LIBRARY_PATH=$libdir "$work/consumer_pkgconfig" Consumer 77
-"$work/build/consumer_cmake" Consumer 77
+expected=$'PID: Consumer\nBattery level: 77'
+# Port 1, device type 6: the remote on its own USB driver.
+out=$(LD_LIBRARY_PATH=$libdir "$work/consumer_pkgconfig" 1 6) || fail "the pkg-config consumer failed"
+[[ "$out" == "$expected" ]] || fail "the pkg-config consumer printed: $out"
+out=$("$work/build/consumer_cmake" 1 6) || fail "the CMake consumer failed"
+[[ "$out" == "$expected" ]] || fail "the CMake consumer printed: $out"
+echo "$out"

@@ -5,7 +5,7 @@
  * names the first differing address. Works on every device type's link.
  *
  * The work runs in this process on the library's own device and flash code
- * (linked statically, a copy apart from libqorcom.so's): the remote is handed
+ * (the same copy of the library that qortool's exports use): the remote is handed
  * to its boot loader as the library's firmware download does for that model,
  * and left as it was found: a remote that ran its application is restarted
  * (through the boot loader on the USB pipe models, by its boot loader's quiet

@@ -44,7 +44,8 @@ TEST(Qortool, InfoBatteryAndIrCodesAgainstASerialRemote) {
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_NE(info.out.find("PID: Pellam\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Battery level: 85\n"), std::string::npos);
-  EXPECT_EQ(Qortool({"--json", "battery"}).out, "{\"ok\": true, \"battery\": 85}\n");
+  EXPECT_EQ(Qortool({"--json", "battery"}).out,
+            "{\"verb\": \"battery\", \"ok\": true, \"error_code\": 0, \"error\": \"\", \"battery\": 85}\n");
   EXPECT_EQ(Qortool({"ir-send", "1", "2", "38000", "0a0b"}).exitCode, 0);
   ASSERT_EQ(sim.remote.IrCodes().size(), 1u);
   EXPECT_EQ(sim.remote.IrCodes()[0].data, (std::vector<std::uint8_t>{0x0a, 0x0b}));
@@ -66,17 +67,21 @@ TEST(Qortool, FailuresSayWhyAndExitNonZero) {
       missing.err.find("hint: serial port 7 is /nonexistent/tty, which does not exist; set QORCOM_COM7"),
       std::string::npos)
       << missing.err;
+  // With --json the failure and its hint are one object on stdout.
+  const CommandResult json = Qortool({"--json", "--port", "7", "send", "GPID"});
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_EQ(
+      json.out,
+      "{\"verb\": \"send\", \"ok\": false, \"error_code\": 10, \"error\": \"Error 0010: Could not open the "
+      "communication port!\", \"hint\": \"serial port 7 is /nonexistent/tty, which does not exist; set "
+      "QORCOM_COM7 to the remote's device (e.g. /dev/ttyUSB0), or choose another port with --port\"}\n");
+  EXPECT_EQ(json.err, "");
   unsetenv("QORCOM_COM7");
   {
     SimUsbDir empty;
     const CommandResult usb = Qortool({"--type", "6", "battery"});
     EXPECT_NE(usb.err.find("start one with 'qorsim --pipe'"), std::string::npos) << usb.err;
   }
-  const CommandResult json = Qortool({"--json", "--port", "7", "send", "GPID"});
-  EXPECT_EQ(json.exitCode, 1);
-  EXPECT_EQ(json.out,
-            "{\"ok\": false, \"operation\": \"send\", \"error\": \"Error 0010: Could not open the "
-            "communication port!\"}\n");
   EXPECT_EQ(Qortool({}).exitCode, 2);
   EXPECT_EQ(Qortool({"ir-send", "1", "2", "3", "abc"}).exitCode, 2);
   EXPECT_EQ(Qortool({"--port", "0", "info"}).exitCode, 2);
