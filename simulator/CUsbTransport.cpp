@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "TransportWait.h"
 #include "platform/Clock.h"
 
 namespace qor::sim {
@@ -95,7 +96,7 @@ ReadOutcome ReadPacket(int fd, std::vector<std::uint8_t>& buffer, std::size_t* s
 
 }  // namespace
 
-CUsbTransport::CUsbTransport(CRemote& remote) : m_remote(remote) {}
+CUsbTransport::CUsbTransport(CRemote& remote) : m_remote(remote), m_thread(remote) {}
 
 CUsbTransport::~CUsbTransport() {
   Stop();
@@ -103,11 +104,10 @@ CUsbTransport::~CUsbTransport() {
 
 std::string CUsbTransport::Start() {
   if (m_started || m_gone.load()) return "the device is already started";
-  if (!m_wake.Valid()) return Errno("eventfd");
+  if (!m_thread.Wake().Valid()) return Errno("eventfd");
   if (std::string error = Plug(0); !error.empty()) return error;
   m_started = true;
-  m_remote.SetWakeListener([this] { m_wake.Signal(); });
-  m_thread = std::thread(&CUsbTransport::Run, this);
+  m_thread.Start([this] { Run(); });
   return "";
 }
 
@@ -185,12 +185,7 @@ std::string CUsbTransport::MakeFolder(const std::string& path, int device) {
 }
 
 void CUsbTransport::Stop() {
-  std::lock_guard lock(m_stopMutex);
-  m_stop.store(true);
-  m_wake.Signal();
-  if (m_thread.joinable()) m_thread.join();
-  m_remote.SetWakeListener(nullptr);
-  Shutdown();
+  m_thread.Stop([this] { Shutdown(); });
 }
 
 void CUsbTransport::Shutdown() {
@@ -228,11 +223,11 @@ void CUsbTransport::Flush(Socket& socket) {
 
 void CUsbTransport::Run() {
   std::vector<std::uint8_t> buffer(kMaxPacket);
-  while (!m_stop.load() && !m_remote.DisconnectRequested()) {
+  while (m_thread.KeepRunning()) {
     Service();
     for (Socket& socket : m_sockets) Flush(socket);
 
-    std::vector<pollfd> fds{m_wake.Entry()};
+    std::vector<pollfd> fds{m_thread.Wake().Entry()};
     for (const Socket& socket : m_sockets) {
       fds.push_back({socket.listener, POLLIN, 0});
       const short events = static_cast<short>(POLLIN | (socket.outgoing.empty() ? 0 : POLLOUT));
@@ -241,7 +236,7 @@ void CUsbTransport::Run() {
     const auto wait =
         std::min({std::chrono::nanoseconds(platform::ScaledDuration(m_remote.MsUntilNextEvent(1000))),
                   std::chrono::nanoseconds(kLongestWait), ServiceDue()});
-    WaitForEvents(m_wake, fds.data(), fds.size(), wait);
+    WaitForEvents(m_thread.Wake(), fds.data(), fds.size(), wait);
 
     for (std::size_t i = 0; i < m_sockets.size(); ++i) {
       Socket& socket = m_sockets[i];

@@ -15,14 +15,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CRemote.h"
-#include "TransportWait.h"
+#include "CTransportThread.h"
 
 namespace qor::sim {
 
@@ -107,12 +105,9 @@ class CUsbTransport {
 
   std::map<int, std::vector<std::string>> m_madeFolders;  // by device, innermost first
 
-  CWakeEvent m_wake;
+  CTransportThread m_thread;
   bool m_started = false;
   bool m_shutDown = false;
-  std::thread m_thread;
-  std::mutex m_stopMutex;
-  std::atomic<bool> m_stop{false};
   std::atomic<bool> m_gone{false};
 };
 
