@@ -1,10 +1,6 @@
 #include "CUsbTransport.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "SimUsbDeviceEnd.h"
 #include "TransportWait.h"
 #include "platform/Clock.h"
 
@@ -30,68 +27,6 @@ constexpr std::size_t kMaxPacket = 65536;
 
 std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
-}
-
-// A listening SOCK_SEQPACKET socket at `path` (replacing a stale socket file),
-// with SO_PASSCRED so that an empty packet can be told from a closed
-// connection. Paths too long for a socket address are bound through their folder.
-int Listen(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) {
-      *error = path + ": exists and is not a socket; not replaced";
-      return -1;
-    }
-    ::unlink(path.c_str());
-  }
-  std::string name = path;
-  int folder = -1;
-  if (name.size() >= sizeof(sockaddr_un::sun_path)) {
-    const auto slash = path.rfind('/');
-    folder = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) name = "/proc/self/fd/" + std::to_string(folder) + path.substr(slash);
-  }
-  if (name.size() >= sizeof(sockaddr_un::sun_path)) {
-    if (folder >= 0) ::close(folder);
-    *error = path + ": path too long for a socket";
-    return -1;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  const int on = 1;
-  const bool ok = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0 &&
-                  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                  ::listen(fd, 8) == 0;
-  if (!ok) *error = Errno(path);
-  if (folder >= 0) ::close(folder);
-  if (!ok) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-enum class ReadOutcome { kPacket, kNone, kClosed };
-
-// One packet without waiting. An empty packet comes with credentials, the end
-// of the connection without.
-ReadOutcome ReadPacket(int fd, std::vector<std::uint8_t>& buffer, std::size_t* size) {
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-  iovec part{buffer.data(), buffer.size()};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
-  if (n < 0)
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? ReadOutcome::kNone
-                                                                     : ReadOutcome::kClosed;
-  if (n == 0 && message.msg_controllen == 0) return ReadOutcome::kClosed;
-  *size = static_cast<std::size_t>(n);
-  return ReadOutcome::kPacket;
 }
 
 }  // namespace
@@ -123,7 +58,7 @@ std::string CUsbTransport::Plug(int device) {
     socket.device = device;
     socket.role = role++;
     std::string error;
-    socket.listener = Listen(path, &error);
+    socket.listener = ListenForHosts(path, &error);
     if (socket.listener < 0) {
       Unplug(device);
       return error;
@@ -210,13 +145,11 @@ void CUsbTransport::Queue(std::size_t index, std::string packet) {
 }
 
 void CUsbTransport::Flush(Socket& socket) {
+  // A packet without room yet waits; a host that has gone is noticed by the
+  // read side, which closes.
   while (socket.connection >= 0 && !socket.outgoing.empty()) {
     const std::string& packet = socket.outgoing.front();
-    const ssize_t n = ::send(socket.connection, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;  // no room yet
-      return;  // the host has gone; the read side notices and closes
-    }
+    if (SendPacket(socket.connection, packet.data(), packet.size()) != PacketSend::kSent) return;
     socket.outgoing.pop_front();
   }
 }
@@ -244,9 +177,9 @@ void CUsbTransport::Run() {
       if (socket.connection >= 0 && fds[2 + 2 * i].revents != 0) {
         for (;;) {
           std::size_t size = 0;
-          const ReadOutcome outcome = ReadPacket(socket.connection, buffer, &size);
-          if (outcome == ReadOutcome::kNone) break;
-          if (outcome == ReadOutcome::kClosed) {
+          const PacketRead outcome = ReadPacket(socket.connection, buffer.data(), buffer.size(), &size);
+          if (outcome == PacketRead::kNone) break;
+          if (outcome == PacketRead::kClosed) {
             Hangup(i);
             Closed(i);
             break;
@@ -257,7 +190,7 @@ void CUsbTransport::Run() {
       }
       if (fds[1 + 2 * i].revents & POLLIN) {
         for (;;) {
-          const int fd = ::accept4(socket.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          const int fd = AcceptHost(socket.listener);
           if (fd < 0) break;
           if (socket.connection >= 0 && !NewerConnectionWins()) {
             ::close(fd);  // busy: refused without a word
