@@ -26,7 +26,7 @@ std::string Hex4(std::uint16_t value) {
 }  // namespace
 
 CHidTransport::CHidTransport(CRemote& remote, Options options)
-    : CUsbTransport(remote), m_options(std::move(options)) {
+    : CUsbTransport(remote, SecondConnection::kRefused), m_options(std::move(options)) {
   m_remote.SetLink(RemoteLink::kHid);
   m_path = m_options.simDir + "/" + usb::kSimHidFolder + "/" + Hex4(m_options.vendorId) + "-" +
            Hex4(m_options.productId) + "-" + m_options.index;
@@ -36,17 +36,16 @@ CHidTransport::~CHidTransport() {
   Stop();
 }
 
-std::vector<std::string> CHidTransport::SocketPaths(int) const {
-  return {m_path};
-}
-
-std::string CHidTransport::MakeFolders(int device) {
+std::string CHidTransport::PlugPaths(int device, std::vector<std::string>* paths) {
   if (m_options.simDir.empty())
     return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
   if (m_options.index.empty() || m_options.index.find('/') != std::string::npos) {
     return "bad HID device index '" + m_options.index + "'";
   }
-  return MakeFolder(m_options.simDir + "/" + usb::kSimHidFolder, device);
+  if (std::string error = MakeFolder(m_options.simDir + "/" + usb::kSimHidFolder, device); !error.empty())
+    return error;
+  *paths = {m_path};
+  return "";
 }
 
 CLineSettings CHidTransport::BridgeSettings() const {
@@ -72,20 +71,18 @@ bool CHidTransport::DecodeFormatReport(const std::uint8_t* report, std::size_t s
   return true;
 }
 
-void CHidTransport::Accepted(std::size_t socket) {
-  Queue(socket, std::string(1, static_cast<char>(usb::kSimHidOpenAccepted)));
-  m_open = true;
-  m_remote.HostOpened(BridgeSettings());
-}
-
-void CHidTransport::Closed(std::size_t) {
-  if (!m_open) return;
-  m_open = false;
-  m_remote.HostClosed();
-}
-
-void CHidTransport::Unplugged() {
-  Closed(0);
+void CHidTransport::ConnectionsChanged() {
+  // One socket, one user: the device is open while it has a connection.
+  const auto socket = SocketOf(0, 0);
+  const bool open = socket && m_sockets[*socket].connection >= 0;
+  if (open == m_open) return;
+  m_open = open;
+  if (open) {
+    Queue(*socket, std::string(1, static_cast<char>(usb::kSimHidOpenAccepted)));
+    m_remote.HostOpened(BridgeSettings());
+  } else {
+    m_remote.HostClosed();
+  }
 }
 
 void CHidTransport::Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) {

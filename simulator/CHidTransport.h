@@ -42,13 +42,9 @@ class CHidTransport : public CUsbTransport {
   static bool DecodeFormatReport(const std::uint8_t* report, std::size_t size, CLineSettings* settings);
 
  private:
-  std::vector<std::string> SocketPaths(int device) const override;
-  std::string MakeFolders(int device) override;
-  bool NewerConnectionWins() const override { return false; }
-  void Accepted(std::size_t socket) override;
+  std::string PlugPaths(int device, std::vector<std::string>* paths) override;
+  void ConnectionsChanged() override;
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
-  void Closed(std::size_t socket) override;
-  void Unplugged() override;
   void Service() override;
   std::chrono::nanoseconds ServiceDue() const override;
 

@@ -8,7 +8,7 @@
 namespace qor::sim {
 
 CPipeTransport::CPipeTransport(CRemote& remote, Options options)
-    : CUsbTransport(remote), m_options(std::move(options)) {
+    : CUsbTransport(remote, SecondConnection::kReplacesFirst), m_options(std::move(options)) {
   m_remote.SetLink(RemoteLink::kPipe);
   m_pluggedStarts = m_remote.ProgramStarts();
   m_folders[0] = FolderFor(m_remote.Program());
@@ -30,13 +30,7 @@ std::string CPipeTransport::FolderFor(RemoteProgram program) const {
          "/" + m_options.deviceName;
 }
 
-std::vector<std::string> CPipeTransport::SocketPaths(int device) const {
-  std::lock_guard lock(m_folderMutex);
-  const std::string& folder = m_folders[device];
-  return {folder + "/0", folder + "/1"};
-}
-
-std::string CPipeTransport::MakeFolders(int device) {
+std::string CPipeTransport::PlugPaths(int device, std::vector<std::string>* paths) {
   if (m_options.simDir.empty())
     return "no folder for the simulated USB devices (set QORCOM_SIM_DIR or --usb-dir)";
   if (m_options.deviceName.empty() || m_options.deviceName.find('/') != std::string::npos ||
@@ -48,7 +42,9 @@ std::string CPipeTransport::MakeFolders(int device) {
     std::lock_guard lock(m_folderMutex);
     folder = m_folders[device];
   }
-  return MakeFolder(folder, device);
+  if (std::string error = MakeFolder(folder, device); !error.empty()) return error;
+  *paths = {folder + "/0", folder + "/1"};
+  return "";
 }
 
 void CPipeTransport::UpdateOpen() {
@@ -71,15 +67,7 @@ void CPipeTransport::QueueToHost(std::string transfer) {
   if (const auto out = SocketOf(m_active, 1)) Queue(*out, std::move(transfer));
 }
 
-void CPipeTransport::Accepted(std::size_t) {
-  UpdateOpen();
-}
-
-void CPipeTransport::Closed(std::size_t) {
-  UpdateOpen();
-}
-
-void CPipeTransport::Unplugged() {
+void CPipeTransport::ConnectionsChanged() {
   UpdateOpen();
 }
 

@@ -54,15 +54,13 @@ class CPipeTransport : public CUsbTransport {
   static constexpr std::size_t kBulkPacketsPerMs = 19;
 
  private:
-  std::vector<std::string> SocketPaths(int device) const override;
-  std::string MakeFolders(int device) override;
-  bool NewerConnectionWins() const override { return true; }
-  void Accepted(std::size_t socket) override;
+  std::string PlugPaths(int device, std::vector<std::string>* paths) override;
+  void ConnectionsChanged() override;
   void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) override;
-  void Closed(std::size_t socket) override;
-  void Unplugged() override;
   void Service() override;
   std::chrono::nanoseconds ServiceDue() const override;
+  // Tells the remote when the host starts or stops holding a pipe of the
+  // device the running program speaks on.
   void UpdateOpen();
   // Follows a switch of the remote's program: re-enumerates, or keeps a
   // parked remote on the bus.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -25,13 +24,10 @@ constexpr std::size_t kMaxQueuedPackets = 4096;
 // Largest packet read from a host.
 constexpr std::size_t kMaxPacket = 65536;
 
-std::string Errno(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
-CUsbTransport::CUsbTransport(CRemote& remote) : m_remote(remote), m_thread(remote) {}
+CUsbTransport::CUsbTransport(CRemote& remote, SecondConnection second)
+    : m_remote(remote), m_second(second), m_thread(remote) {}
 
 CUsbTransport::~CUsbTransport() {
   Stop();
@@ -39,7 +35,7 @@ CUsbTransport::~CUsbTransport() {
 
 std::string CUsbTransport::Start() {
   if (m_started || m_gone.load()) return "the device is already started";
-  if (!m_thread.Wake().Valid()) return Errno("eventfd");
+  if (!m_thread.Wake().Valid()) return std::string("eventfd: ") + std::strerror(errno);
   if (std::string error = Plug(0); !error.empty()) return error;
   m_started = true;
   m_thread.Start([this] { Run(); });
@@ -47,12 +43,13 @@ std::string CUsbTransport::Start() {
 }
 
 std::string CUsbTransport::Plug(int device) {
-  if (std::string error = MakeFolders(device); !error.empty()) {
+  std::vector<std::string> paths;
+  if (std::string error = PlugPaths(device, &paths); !error.empty()) {
     Unplug(device);
     return error;
   }
   int role = 0;
-  for (const std::string& path : SocketPaths(device)) {
+  for (const std::string& path : paths) {
     Socket socket;
     socket.path = path;
     socket.device = device;
@@ -82,7 +79,7 @@ void CUsbTransport::Unplug(int device) {
     if (socket.connection >= 0) ::close(socket.connection);
   }
   std::erase_if(m_sockets, [device](const Socket& socket) { return socket.device == device; });
-  Unplugged();
+  ConnectionsChanged();
 }
 
 void CUsbTransport::UnplugAll() {
@@ -181,7 +178,7 @@ void CUsbTransport::Run() {
           if (outcome == PacketRead::kNone) break;
           if (outcome == PacketRead::kClosed) {
             Hangup(i);
-            Closed(i);
+            ConnectionsChanged();
             break;
           }
           Packet(i, buffer.data(), size);
@@ -192,15 +189,15 @@ void CUsbTransport::Run() {
         for (;;) {
           const int fd = AcceptHost(socket.listener);
           if (fd < 0) break;
-          if (socket.connection >= 0 && !NewerConnectionWins()) {
+          if (socket.connection >= 0 && m_second == SecondConnection::kRefused) {
             ::close(fd);  // busy: refused without a word
             continue;
           }
           const bool replaced = socket.connection >= 0;
           Hangup(i);
-          if (replaced) Closed(i);
+          if (replaced) ConnectionsChanged();
           socket.connection = fd;
-          Accepted(i);
+          ConnectionsChanged();
         }
       }
     }

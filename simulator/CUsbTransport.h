@@ -6,8 +6,10 @@
 // their sockets go and what the packets mean; this class keeps the sockets,
 // the thread and the packets waiting for room on a connection.
 //
-// Each transport runs one thread; the sockets and the device folder it made
-// are removed at Stop (a device unplugged).
+// A transport shows one device, or two at a time (device 0 and device 1, each
+// with its sockets and the folders made for them); each can be unplugged and
+// plugged again (at other places) while the thread runs. The sockets and the
+// folders made are removed at Stop (a device unplugged).
 #pragma once
 
 #include <atomic>
@@ -24,11 +26,6 @@
 
 namespace qor::sim {
 
-// Common part: the listening sockets, the thread, the wake-up and the
-// transfers waiting for room on a connection. A transport shows one device,
-// or two at a time (device 0 and device 1, each with its sockets and the
-// folders made for them); each can be unplugged and plugged again (at other
-// places) while the thread runs.
 class CUsbTransport {
  public:
   virtual ~CUsbTransport();
@@ -45,27 +42,32 @@ class CUsbTransport {
   virtual std::string Location() const = 0;
 
  protected:
-  explicit CUsbTransport(CRemote& remote);
+  // What a second connection on a socket does: hang up the older one and take
+  // its place (pipes), or be refused at once (a HID device serves one user at
+  // a time).
+  enum class SecondConnection { kReplacesFirst, kRefused };
+
+  CUsbTransport(CRemote& remote, SecondConnection second);
 
   struct Socket {
     std::string path;
     int device = 0;  // whose socket: device 0 or 1
-    int role = 0;    // its place in SocketPaths(device)
+    int role = 0;    // its place in the paths of PlugPaths
     int listener = -1;
     int connection = -1;
     std::deque<std::string> outgoing;  // packets waiting for room
   };
 
-  // The sockets of `device` to listen on; called by Plug.
-  virtual std::vector<std::string> SocketPaths(int device) const = 0;
-  // Makes the folders `device` needs, through MakeFolder.
-  virtual std::string MakeFolders(int device) = 0;
+  // Makes the folders `device` needs (through MakeFolder) and gives the paths
+  // of its sockets, in the order of their roles. Returns an empty text, or
+  // what is wrong.
+  virtual std::string PlugPaths(int device, std::vector<std::string>* paths) = 0;
 
   // Makes the folders and the listening sockets of `device`. Returns an empty
   // text, or what failed (nothing of the device is left plugged then).
   std::string Plug(int device);
   // Closes the device's connections, removes its sockets and the folders made
-  // for them, then tells the subclass (Unplugged).
+  // for them, then tells the subclass (ConnectionsChanged).
   void Unplug(int device);
   void UnplugAll();
   bool Plugged(int device) const;
@@ -74,16 +76,12 @@ class CUsbTransport {
   // Sends what waits for `socket` as far as the connection takes it.
   void Flush(Socket& socket);
 
-  // A second connection on a socket: true hangs up the older one and takes
-  // the newer (pipes), false refuses the newer at once (a HID device serves
-  // one user at a time).
-  virtual bool NewerConnectionWins() const = 0;
-  // Events of the thread; the socket index is the one of SocketPaths.
-  virtual void Accepted(std::size_t socket) = 0;
+  // Events of the thread.
+  // A host took or let go of a connection, or a device went with its
+  // connections: m_sockets tells which connections are open now.
+  virtual void ConnectionsChanged() = 0;
+  // A packet from the host on m_sockets[socket].
   virtual void Packet(std::size_t socket, const std::uint8_t* data, std::size_t size) = 0;
-  virtual void Closed(std::size_t socket) = 0;
-  // A device has gone, with its connections.
-  virtual void Unplugged() = 0;
   // Moves the remote's due output into outgoing packets.
   virtual void Service() = 0;
   // How long the thread may wait before Service must run again (besides the
@@ -103,6 +101,7 @@ class CUsbTransport {
   void Run();
   void Shutdown();
 
+  const SecondConnection m_second;
   std::map<int, std::vector<std::string>> m_madeFolders;  // by device, innermost first
 
   CTransportThread m_thread;
