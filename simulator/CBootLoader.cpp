@@ -66,7 +66,8 @@ std::uint32_t Later(std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-CBootLoader::CBootLoader(CRemoteState& state, COutputQueue& output) : m_state(state), m_output(output) {}
+CBootLoader::CBootLoader(CRemoteState& state, COutputQueue& output)
+    : m_state(state), m_output(output), m_faults(state) {}
 
 void CBootLoader::Start(std::uint32_t now, FrameMode mode, const CLineSettings& uart) {
   m_mode = mode;
@@ -76,7 +77,7 @@ void CBootLoader::Start(std::uint32_t now, FrameMode mode, const CLineSettings& 
   m_started = m_lastActivity = m_busyUntil = now;
   m_heardFrame = false;
   m_configurationIn = false;
-  m_answerCount = m_readCount = 0;
+  m_faults.Restart();
   m_crc = kCrc16Start;
   m_lastBlock.reset();
   m_programStream.clear();
@@ -92,7 +93,6 @@ void CBootLoader::Receive(const std::uint8_t* data, std::size_t size, std::uint3
   m_receiver.Feed(data, size, frames);
   m_state.frameErrors += m_receiver.Errors() - m_errorsSeen;
   m_errorsSeen = m_receiver.Errors();
-  const CBootFaults& faults = m_state.profile.behaviour.boot;
   for (const CBootFrame& frame : frames) {
     if (frame.control != kControlHost) {
       Trace([&] { return "boot: frame with control " + Hex(frame.control) + " ignored"; });
@@ -105,8 +105,7 @@ void CBootLoader::Receive(const std::uint8_t* data, std::size_t size, std::uint3
       return "boot< command " + std::to_string(frame.command) + ", " + std::to_string(frame.data.size()) +
              " bytes";
     });
-    if (faults.silent) continue;
-    if (faults.identifyAfterMs != 0 && !TickReached(now, m_started + faults.identifyAfterMs)) continue;
+    if (m_faults.IgnoresFrame(now, m_started)) continue;
     Handle(frame, now);
   }
 }
@@ -273,10 +272,9 @@ void CBootLoader::Clear(int command, std::uint32_t address, std::uint64_t length
   } else {
     flash.EraseSectors(address, length);
   }
-  const CBootFaults& faults = m_state.profile.behaviour.boot;
-  if (faults.notBlankAt && *faults.notBlankAt >= first && *faults.notBlankAt < end) {
-    const std::uint8_t stuck = 0x00;
-    flash.Write(*faults.notBlankAt, &stuck, 1);
+  if (const auto stuck = m_faults.NotBlankAfterClear(first, end)) {
+    const std::uint8_t zero = 0x00;
+    flash.Write(*stuck, &zero, 1);
   }
   Touched(first, end - first);
   // (At most an hour, however large the flash.)
@@ -312,8 +310,7 @@ void CBootLoader::ProgramBytes(int command, std::uint32_t address, const std::ui
   }
   Touched(address, size);
   std::optional<std::uint32_t> failed;
-  const auto& failAt = m_state.profile.behaviour.boot.failProgramAt;
-  if (failAt && *failAt >= address && *failAt - address < size) {
+  if (const auto failAt = m_faults.ProgramFailsAt(address, size)) {
     // Programming stops at the byte that fails; it keeps what it held.
     flash.Program(address, bytes, *failAt - address);
     failed = *failAt;
@@ -357,7 +354,7 @@ void CBootLoader::EndStreamBlock(std::uint32_t at) {
   std::vector<std::uint8_t> plain(m_state.profile.boot.programBlockSize);
   uLongf plainLength = plain.size();
   const bool whole = stream.size() - 8 == compressed;
-  if (!whole || m_state.profile.behaviour.boot.inflateFails ||
+  if (!whole || m_faults.InflateFails() ||
       ::uncompress(plain.data(), &plainLength, stream.data() + 8, compressed) != Z_OK) {
     Trace([&] { return "boot: the block for " + Hex(address) + " does not inflate"; });
     Reply(10, StatusReply(kStatusBadBlock, address, 0), at);
@@ -367,10 +364,9 @@ void CBootLoader::EndStreamBlock(std::uint32_t at) {
 }
 
 void CBootLoader::Checksum(const std::vector<std::uint8_t>& data, std::uint32_t at) {
-  const bool differs = m_state.profile.behaviour.boot.checksumDiffers;
   const auto reply = [&](std::uint8_t status, std::uint32_t when) {
     std::vector<std::uint8_t> d{status};
-    Put32(d, static_cast<std::uint32_t>(m_crc ^ (differs ? 1 : 0)));
+    Put32(d, m_faults.ChecksumSent(m_crc));
     Reply(5, d, when);
   };
   if (data.empty()) {
@@ -409,11 +405,8 @@ void CBootLoader::Checksum(const std::vector<std::uint8_t>& data, std::uint32_t 
 }
 
 void CBootLoader::FlipForFault(std::vector<std::uint8_t>& bytes) {
-  ++m_readCount;
-  const std::uint32_t nth = m_state.profile.behaviour.boot.readFlip;
-  if (nth == 0 || m_readCount != nth || bytes.empty()) return;
-  bytes[bytes.size() / 2] ^= 0x01;
-  Trace([] { return std::string("boot: fault: one bit of this read changed"); });
+  if (m_faults.FlipRead(bytes))
+    Trace([] { return std::string("boot: fault: one bit of this read changed"); });
 }
 
 void CBootLoader::Read(const std::vector<std::uint8_t>& data, std::uint32_t at) {
@@ -478,7 +471,7 @@ void CBootLoader::ReadBlock(const std::vector<std::uint8_t>& data, std::uint32_t
   } else {
     packed = EncodeRunLength(plain.data(), plain.size());
   }
-  if (m_state.profile.behaviour.boot.badReadBlock) packed.resize(packed.size() / 2);
+  m_faults.CutReadBlock(packed);
   Put32(m_readStream, address);
   Put32(m_readStream, static_cast<std::uint32_t>(packed.size()));
   m_readStream.insert(m_readStream.end(), packed.begin(), packed.end());
@@ -543,9 +536,7 @@ void CBootLoader::Segment(int command, const std::vector<std::uint8_t>& data, st
 
 std::optional<std::uint32_t> CBootLoader::Illegal(std::uint32_t address, std::uint64_t length) const {
   if (const auto outside = m_state.flash.FirstOutside(address, length)) return outside;
-  const auto& fault = m_state.profile.behaviour.boot.illegalAddressAt;
-  if (fault && *fault >= address && *fault - address < length) return fault;
-  return std::nullopt;
+  return m_faults.IllegalAt(address, length);
 }
 
 void CBootLoader::Touched(std::uint32_t address, std::uint64_t length) {
@@ -563,24 +554,16 @@ void CBootLoader::Reply(int command, const std::vector<std::uint8_t>& data, std:
 }
 
 void CBootLoader::Answer(std::string bytes, const std::string& what, std::uint32_t at) {
-  const CBootFaults& faults = m_state.profile.behaviour.boot;
-  if (faults.silentAfter != 0 && m_answerCount >= faults.silentAfter) {
+  const CBootFaultInjector::AnswerFate fate = m_faults.Answer(bytes);
+  if (fate != CBootFaultInjector::AnswerFate::kSilenced) ++m_state.answers;
+  if (fate != CBootFaultInjector::AnswerFate::kSent) {
     ++m_state.answersLost;
-    Trace([&] { return "boot> " + what + " (silent)"; });
+    const bool silenced = fate == CBootFaultInjector::AnswerFate::kSilenced;
+    Trace([&] { return "boot> " + what + (silenced ? " (silent)" : " (lost)"); });
     return;
-  }
-  ++m_answerCount;
-  ++m_state.answers;
-  if (faults.dropAnswer != 0 && m_answerCount == faults.dropAnswer) {
-    ++m_state.answersLost;
-    Trace([&] { return "boot> " + what + " (lost)"; });
-    return;
-  }
-  if (faults.corruptAnswer != 0 && m_answerCount == faults.corruptAnswer) {
-    bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
   }
   Trace([&] { return "boot> " + what; });
-  m_output.Push(at + faults.answerDelayMs, std::move(bytes));
+  m_output.Push(at + m_faults.AnswerDelayMs(), std::move(bytes));
 }
 
 void CBootLoader::Trace(const std::function<std::string()>& line) const {

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "BootFrames.h"
+#include "CBootFaultInjector.h"
 #include "COutputQueue.h"
 #include "CRemoteState.h"
 #include "CUartProgram.h"
@@ -78,7 +79,7 @@ class CBootLoader : public CUartProgram {
   // Starts afresh at `now`: on a link of frame mode `mode`, its UART at `uart`.
   void Start(std::uint32_t now, FrameMode mode, const CLineSettings& uart);
   // The faults changed: the answers for the Nth-answer faults count from here.
-  void BehaviourChanged() { m_answerCount = m_readCount = 0; }
+  void BehaviourChanged() { m_faults.Restart(); }
   // Where frames heard and answers sent are described, one line each; empty: nowhere.
   void SetTrace(std::function<void(const std::string&)> trace) { m_trace = std::move(trace); }
 
@@ -125,6 +126,7 @@ class CBootLoader : public CUartProgram {
   CRemoteState& m_state;
   COutputQueue& m_output;
   std::function<void(const std::string&)> m_trace;
+  CBootFaultInjector m_faults;
 
   FrameMode m_mode = FrameMode::kSerial;
   CLineSettings m_uart;
@@ -135,8 +137,6 @@ class CBootLoader : public CUartProgram {
   bool m_heardFrame = false;         // the host has spoken to this run of the boot loader
   bool m_configurationIn = false;    // parked for a download, and "CF" has been set valid
   std::uint32_t m_busyUntil = 0;     // a long operation runs until then
-  std::uint64_t m_answerCount = 0;
-  std::uint64_t m_readCount = 0;  // reads answered (plain requests and compressed blocks)
 
   // Checksum: the CRC so far, and the last block with the CRC before it.
   std::uint16_t m_crc = 0xFFFF;
