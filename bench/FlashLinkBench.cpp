@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -19,12 +18,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "SimUsbDevice.h"
 #include "library/flash/CHexloadLink.h"
 #include "platform/UsbIds.h"
 
@@ -59,20 +58,6 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-int Listen(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  return fd;
-}
-
 // Runs `serve` in a child process that ends when the parent closes `stop`.
 template <class F>
 pid_t Child(F&& serve) {
@@ -94,12 +79,13 @@ void Drain(std::vector<int> fds, F&& onPacket) {
     if (::poll(entries.data(), entries.size(), -1) < 0) return;
     for (std::size_t i = entries.size(); i-- > 0;) {
       if (entries[i].revents == 0) continue;
-      const ssize_t n = ::recv(entries[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN)) {
+      std::size_t size = 0;
+      const auto read = qor::sim::ReadPacket(entries[i].fd, buffer.data(), buffer.size(), &size);
+      if (read == qor::sim::PacketRead::kClosed) {
         ::close(entries[i].fd);
         fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
-      } else if (n > 0) {
-        onPacket(entries[i].fd, buffer.data(), n);
+      } else if (read == qor::sim::PacketRead::kPacket && size > 0) {
+        onPacket(entries[i].fd, buffer.data(), static_cast<ssize_t>(size));
       }
     }
   }
@@ -161,8 +147,8 @@ int main(int argc, char** argv) {
     CHexloadLink link(protocol, reporter);
     protocol.Attach(&link);
     link.SetLinkCom();
-    Print("serial (COM1, 115200 baud, woken by input or the tick)", Measure(link, protocol, 1, 115200, seconds),
-          seconds);
+    Print("serial (COM1, 115200 baud, woken by input or the tick)",
+          Measure(link, protocol, 1, 115200, seconds), seconds);
     ::close(master);
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
@@ -172,9 +158,9 @@ int main(int argc, char** argv) {
   // report every second (alive, nothing to say).
   {
     std::filesystem::create_directories(dir + "/hid");
-    const int listener = Listen(dir + "/hid/1209-7a10-0");
+    const int listener = ListenOrExit(dir + "/hid/1209-7a10-0");
     const pid_t child = Child([&] {
-      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = qor::sim::AcceptHost(listener, -1, true);
       const std::uint8_t greet = 0x80;
       ::send(fd, &greet, 1, MSG_NOSIGNAL);
       std::thread keepAlive([fd] {
@@ -206,11 +192,11 @@ int main(int argc, char** argv) {
   {
     const std::string folder = dir + "/" + qor::platform::kPipeClassSecondGuid + "/dev0";
     std::filesystem::create_directories(folder);
-    const int listen0 = Listen(folder + "/0");
-    const int listen1 = Listen(folder + "/1");
+    const int listen0 = ListenOrExit(folder + "/0");
+    const int listen1 = ListenOrExit(folder + "/1");
     const pid_t child = Child([&] {
-      const int read1 = ::accept4(listen1, nullptr, nullptr, SOCK_CLOEXEC);
-      const int write0 = ::accept4(listen0, nullptr, nullptr, SOCK_CLOEXEC);
+      const int read1 = qor::sim::AcceptHost(listen1, -1, true);
+      const int write0 = qor::sim::AcceptHost(listen0, -1, true);
       Drain({read1, write0}, [](int, const std::uint8_t*, ssize_t) {});
     });
     IdleProtocol protocol;

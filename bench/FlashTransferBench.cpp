@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,8 +29,9 @@
 #include "library/flash/CFlasher.h"
 #include "library/image/CHexFile.h"
 #include "platform/Clock.h"
+#include "simulator/CHidTransport.h"
+#include "simulator/CPipeTransport.h"
 #include "simulator/CPtyTransport.h"
-#include "simulator/CUsbTransport.h"
 
 namespace {
 
@@ -51,9 +53,12 @@ struct LinkFacts {
 
 LinkFacts Facts(Link link) {
   switch (link) {
-    case Link::kSerial: return {"serial 115200", 0, 115200, 0, 240, 115200.0 / 11};
-    case Link::kHid: return {"USB HID, bridge 57600", 3, 57600, 1, 1018, 57600.0 / 11};
-    case Link::kPipe: return {"full-speed USB pipes", 6, 115200, 2, 4000, 19.0 * 64 * 1000};
+    case Link::kSerial:
+      return {"serial 115200", 0, 115200, 0, 240, 115200.0 / 11};
+    case Link::kHid:
+      return {"USB HID, bridge 57600", 3, 57600, 1, 1018, 57600.0 / 11};
+    case Link::kPipe:
+      return {"full-speed USB pipes", 6, 115200, 2, 4000, 19.0 * 64 * 1000};
   }
   return {};
 }
@@ -261,22 +266,24 @@ void Run(Link link, bool pace, std::size_t size, const std::string& simDir) {
   if (!programmed || !verified) std::printf("  FAILED: %s", flasher.GetError().c_str());
   if (pace) {
     if (link == Link::kHid) {
-      const double compressed = static_cast<double>(CompressedStreamSize(data, kHidBlockSize)) / seconds * scale;
+      const double compressed =
+          static_cast<double>(CompressedStreamSize(data, kHidBlockSize)) / seconds * scale;
       std::printf("  %.0f compressed B/s, %5.1f %% of the bridge's bound %.0f B/s", compressed,
                   100 * compressed / facts.boundBytesS, facts.boundBytesS);
     } else {
       const double payload = static_cast<double>(facts.dataPerFrame) /
                              (facts.dataPerFrame + 4 + (facts.frameMode == 0 ? 9 : 11));
-      std::printf("  %5.1f %% of the line bound %.0f B/s (payload ceiling %.0f %%)", 100 * rate / facts.boundBytesS,
-                  facts.boundBytesS, 100 * payload);
+      std::printf("  %5.1f %% of the line bound %.0f B/s (payload ceiling %.0f %%)",
+                  100 * rate / facts.boundBytesS, facts.boundBytesS, 100 * payload);
     }
   } else {
     std::printf("  CPU: library %.2f s, remote %.2f s", libraryCpu, remoteCpu);
   }
   std::printf("\n");
   if (trip > 0) {
-    std::printf("%-24s %s identify round trip %.2f ms for %.0f bytes (line bound %.2f ms)\n", "", pace ? "paced  " : "unpaced",
-                1000 * trip / scale, tripBytes, 1000 * tripBytes / facts.boundBytesS);
+    std::printf("%-24s %s identify round trip %.2f ms for %.0f bytes (line bound %.2f ms)\n", "",
+                pace ? "paced  " : "unpaced", 1000 * trip / scale, tripBytes,
+                1000 * tripBytes / facts.boundBytesS);
   }
 }
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "SimUsbDevice.h"
 #include "library/link/CHidPort.h"
 #include "library/link/CUsbPipePort.h"
 #include "platform/UsbIds.h"
@@ -39,20 +40,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTransfer = 4096;
 constexpr std::size_t kReport = 33;
 constexpr std::size_t kReportData = 30;
-
-int Listen(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  return fd;
-}
 
 int Connect(const std::string& path) {
   sockaddr_un address{};
@@ -95,8 +82,8 @@ struct Row {
 void Print(const Row& library, const Row& bare, double bus) {
   const double libraryRate = library.bytes / library.seconds / 1e6;
   const double bareRate = bare.bytes / bare.seconds / 1e6;
-  std::printf("%-34s %10.1f MB/s   bare transport %10.1f MB/s   (%3.0f %%)   %7.0f x the USB bus\n", library.what,
-              libraryRate, bareRate, 100.0 * libraryRate / bareRate, libraryRate / bus);
+  std::printf("%-34s %10.1f MB/s   bare transport %10.1f MB/s   (%3.0f %%)   %7.0f x the USB bus\n",
+              library.what, libraryRate, bareRate, 100.0 * libraryRate / bareRate, libraryRate / bus);
 }
 
 double Seconds(Clock::time_point start) {
@@ -123,12 +110,12 @@ int main(int argc, char** argv) {
   const std::string pipeFolder = dir + "/" + qor::platform::kPipeClassFirstGuid + "/dev0";
   std::filesystem::create_directories(pipeFolder);
   std::filesystem::create_directories(dir + "/hid");
-  const int listen0 = Listen(pipeFolder + "/0");
-  const int listen1 = Listen(pipeFolder + "/1");
+  const int listen0 = ListenOrExit(pipeFolder + "/0");
+  const int listen1 = ListenOrExit(pipeFolder + "/1");
   const std::vector<std::uint8_t> data(1 << 16, 0x5A);
 
-  std::printf("USB links over the simulated back-end, %zu MiB through each pipe, %zu MiB through HID\n\n", mib,
-              mib / 16);
+  std::printf("USB links over the simulated back-end, %zu MiB through each pipe, %zu MiB through HID\n\n",
+              mib, mib / 16);
 
   // Each figure is the best of three rounds.
   const auto best = [](const std::function<double()>& run) {
@@ -141,8 +128,8 @@ int main(int argc, char** argv) {
       std::puts("cannot open the pipes");
       std::exit(1);
     }
-    device1 = ::accept4(listen1, nullptr, nullptr, SOCK_CLOEXEC);
-    device0 = ::accept4(listen0, nullptr, nullptr, SOCK_CLOEXEC);
+    device1 = qor::sim::AcceptHost(listen1, -1, true);
+    device0 = qor::sim::AcceptHost(listen0, -1, true);
   };
 
   // ---- pipe "0": the library writes, the device drains.
@@ -152,7 +139,8 @@ int main(int argc, char** argv) {
     openPipes(port, device0, device1);
     std::thread drain([&] { Drain(device0, pipeBytes, 0, false); });
     const auto start = Clock::now();
-    for (std::size_t sent = 0; sent < pipeBytes; sent += data.size()) port.Write(data.data(), int(data.size()), nullptr);
+    for (std::size_t sent = 0; sent < pipeBytes; sent += data.size())
+      port.Write(data.data(), int(data.size()), nullptr);
     drain.join();
     const double seconds = Seconds(start);
     port.Close();
@@ -162,10 +150,11 @@ int main(int argc, char** argv) {
   });
   const double pipeWriteBare = best([&] {
     const int host = Connect(pipeFolder + "/0");
-    const int device = ::accept4(listen0, nullptr, nullptr, SOCK_CLOEXEC);
+    const int device = qor::sim::AcceptHost(listen0, -1, true);
     std::thread drain([&] { Drain(device, pipeBytes, 0, false); });
     const auto start = Clock::now();
-    for (std::size_t sent = 0; sent < pipeBytes; sent += kTransfer) ::send(host, data.data(), kTransfer, MSG_NOSIGNAL);
+    for (std::size_t sent = 0; sent < pipeBytes; sent += kTransfer)
+      ::send(host, data.data(), kTransfer, MSG_NOSIGNAL);
     drain.join();
     const double seconds = Seconds(start);
     ::close(host);
@@ -181,7 +170,8 @@ int main(int argc, char** argv) {
     int device0 = -1, device1 = -1;
     openPipes(port, device0, device1);
     std::thread source([&] {
-      for (std::size_t sent = 0; sent < pipeBytes; sent += kTransfer) ::send(device1, data.data(), kTransfer, MSG_NOSIGNAL);
+      for (std::size_t sent = 0; sent < pipeBytes; sent += kTransfer)
+        ::send(device1, data.data(), kTransfer, MSG_NOSIGNAL);
     });
     std::size_t total = 0;
     const auto start = Clock::now();
@@ -199,9 +189,10 @@ int main(int argc, char** argv) {
   });
   const double pipeReadBare = best([&] {
     const int host = Connect(pipeFolder + "/1");
-    const int device = ::accept4(listen1, nullptr, nullptr, SOCK_CLOEXEC);
+    const int device = qor::sim::AcceptHost(listen1, -1, true);
     std::thread source([&] {
-      for (std::size_t sent = 0; sent < pipeBytes; sent += kTransfer) ::send(device, data.data(), kTransfer, MSG_NOSIGNAL);
+      for (std::size_t sent = 0; sent < pipeBytes; sent += kTransfer)
+        ::send(device, data.data(), kTransfer, MSG_NOSIGNAL);
     });
     std::size_t total = 0;
     const auto start = Clock::now();
@@ -222,9 +213,9 @@ int main(int argc, char** argv) {
 
   // ---- HID: the device greets the library's open and acknowledges its format report.
   const std::string hidPath = dir + "/hid/1209-7a10-0";
-  const int hidListen = Listen(hidPath);
+  const int hidListen = ListenOrExit(hidPath);
   const auto acceptHid = [&] {
-    const int fd = ::accept4(hidListen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = qor::sim::AcceptHost(hidListen, -1, true);
     const std::uint8_t greet = 0x80;
     ::send(fd, &greet, 1, MSG_NOSIGNAL);
     std::uint8_t format[64];
@@ -252,7 +243,8 @@ int main(int argc, char** argv) {
     const int device = openHid(port);
     std::thread drain([&] { Drain(device, hidBytes, 0, true); });
     const auto start = Clock::now();
-    for (std::size_t sent = 0; sent < hidBytes; sent += data.size()) port.Write(data.data(), int(data.size()), nullptr);
+    for (std::size_t sent = 0; sent < hidBytes; sent += data.size())
+      port.Write(data.data(), int(data.size()), nullptr);
     drain.join();
     const double seconds = Seconds(start);
     if (idleShare == 0) {
@@ -268,11 +260,12 @@ int main(int argc, char** argv) {
   });
   const double hidWriteBare = best([&] {
     const int host = Connect(hidPath);
-    const int device = ::accept4(hidListen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int device = qor::sim::AcceptHost(hidListen, -1, true);
     std::thread drain([&] { Drain(device, hidBytes, 0, true); });
     std::uint8_t packet[1 + kReport] = {0x01, 0, 0, kReportData};
     const auto start = Clock::now();
-    for (std::size_t sent = 0; sent < hidBytes; sent += kReportData) ::send(host, packet, sizeof packet, MSG_NOSIGNAL);
+    for (std::size_t sent = 0; sent < hidBytes; sent += kReportData)
+      ::send(host, packet, sizeof packet, MSG_NOSIGNAL);
     drain.join();
     const double seconds = Seconds(start);
     ::close(host);

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/WriteAll.h"
+
 extern char** environ;
 
 namespace qor::installer {
@@ -57,17 +59,6 @@ class FileDescriptor {
  private:
   int m_fd;
 };
-
-bool WriteAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 struct ProgramRun {
   bool started = false;
@@ -194,8 +185,8 @@ CopyResult CLinuxInstallSystem::Copy(const std::string& from, const std::string&
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return abandon(failed(CopyResult::Status::SourceUnreadable, ErrorText(errno)));
     if (n == 0) break;
-    if (!WriteAll(out.get(), buffer, static_cast<std::size_t>(n))) {
-      return abandon(failed(CopyResult::Status::TargetUnwritable, ErrorText(errno)));
+    if (const int errnum = platform::WriteAll(out.get(), buffer, static_cast<std::size_t>(n)); errnum != 0) {
+      return abandon(failed(CopyResult::Status::TargetUnwritable, ErrorText(errnum)));
     }
   }
   // udev runs as root, but other users read the rules too (udevadm verify, cat).

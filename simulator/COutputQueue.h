@@ -49,4 +49,9 @@ inline bool TickReached(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::int32_t>(a - b) >= 0;
 }
 
+// The later of two ticks on the wrapping 32-bit clock.
+inline std::uint32_t LaterTick(std::uint32_t a, std::uint32_t b) {
+  return TickReached(a, b) ? a : b;
+}
+
 }  // namespace qor::sim

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "CInboundLine.h"
+#include "TransportWait.h"
 #include "platform/Clock.h"
 
 namespace qor::sim {
@@ -35,7 +36,7 @@ std::string Errno(const std::string& what) {
 }  // namespace
 
 CPtyTransport::CPtyTransport(CRemote& remote, Options options)
-    : m_remote(remote), m_options(std::move(options)) {}
+    : m_remote(remote), m_options(std::move(options)), m_thread(remote) {}
 
 CPtyTransport::~CPtyTransport() {
   Stop();
@@ -70,7 +71,7 @@ std::string CPtyTransport::Start() {
     ::close(master);
     return error;
   }
-  if (!m_wake.Valid()) {
+  if (!m_thread.Wake().Valid()) {
     const std::string error = Errno("eventfd");
     ::close(master);
     return error;
@@ -101,8 +102,7 @@ std::string CPtyTransport::Start() {
 
   m_master = master;
   m_slavePath = name;
-  m_remote.SetWakeListener([this] { m_wake.Signal(); });
-  m_thread = std::thread(&CPtyTransport::Run, this);
+  m_thread.Start([this] { Run(); });
   return "";
 }
 
@@ -115,12 +115,7 @@ void CPtyTransport::Disconnect() {
 }
 
 void CPtyTransport::Stop() {
-  std::lock_guard lock(m_stopMutex);
-  m_stop.store(true);
-  m_wake.Signal();
-  if (m_thread.joinable()) m_thread.join();
-  m_remote.SetWakeListener(nullptr);
-  Shutdown();
+  m_thread.Stop([this] { Shutdown(); });
 }
 
 void CPtyTransport::Shutdown() {
@@ -154,7 +149,7 @@ void CPtyTransport::Run() {
   Clock::time_point nextSlot = Clock::now();
   std::uint8_t buffer[4096];
 
-  while (!m_stop.load() && !m_remote.DisconnectRequested()) {
+  while (m_thread.KeepRunning()) {
     pollfd probe{m_master, POLLIN, 0};
     ::poll(&probe, 1, 0);
     const bool hungUp = (probe.revents & POLLHUP) != 0;
@@ -182,7 +177,8 @@ void CPtyTransport::Run() {
         host = ReadHostSettings();
         if (m_options.pace) {
           // The host's bytes reach the remote at the line rate too.
-          inbound.Push(std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)), charTime * n);
+          inbound.Push(std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)),
+                       charTime * n);
         } else {
           m_remote.Receive(buffer, static_cast<std::size_t>(n), host);
         }
@@ -222,7 +218,7 @@ void CPtyTransport::Run() {
 
     // Wait for input, room for output, the next due event or a wake-up.
     std::chrono::nanoseconds wait;
-    pollfd fds[2] = {m_wake.Entry(), {m_master, 0, 0}};
+    pollfd fds[2] = {m_thread.Wake().Entry(), {m_master, 0, 0}};
     nfds_t count = 1;
     if (!open) {
       wait = std::max<std::chrono::nanoseconds>(platform::ScaledDuration(kHangUpRecheckMs),
@@ -245,7 +241,7 @@ void CPtyTransport::Run() {
       wait = std::min<std::chrono::nanoseconds>(
           wait, std::max<std::chrono::nanoseconds>(*arrival - Clock::now(), std::chrono::microseconds(50)));
     }
-    WaitForEvents(m_wake, fds, count, wait);
+    WaitForEvents(m_thread.Wake(), fds, count, wait);
   }
   if (open) m_remote.HostClosed();
   Shutdown();

@@ -11,13 +11,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "CLineSettings.h"
 #include "CRemote.h"
-#include "TransportWait.h"
+#include "CTransportThread.h"
 
 namespace qor::sim {
 
@@ -63,10 +61,7 @@ class CPtyTransport {
   std::string m_slavePath;
   bool m_linkMade = false;
   int m_master = -1;
-  CWakeEvent m_wake;
-  std::thread m_thread;
-  std::mutex m_stopMutex;
-  std::atomic<bool> m_stop{false};
+  CTransportThread m_thread;
   std::atomic<bool> m_gone{false};
 };
 

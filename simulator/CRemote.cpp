@@ -43,11 +43,6 @@ std::uint64_t AddNoise(std::string& bytes, std::uint64_t& count, std::uint32_t d
   return touched;
 }
 
-// The later of two ticks on the wrapping clock.
-std::uint32_t Later(std::uint32_t a, std::uint32_t b) {
-  return TickReached(a, b) ? a : b;
-}
-
 FrameMode FrameModeOf(RemoteLink link) {
   switch (link) {
     case RemoteLink::kHid:
@@ -139,7 +134,7 @@ void CRemote::HostOpened(const CLineSettings& host) {
     if (Tracing()) Trace("line: host opened, " + host.ToString());
     const std::uint32_t due = platform::TickCount() + kOnOpenDelayMs;
     for (ForHost& text : m_onOpen) {
-      m_output.Push(text.hasEarliest ? Later(due, text.earliest) : due, std::move(text.bytes), true);
+      m_output.Push(text.hasEarliest ? LaterTick(due, text.earliest) : due, std::move(text.bytes), true);
     }
     m_onOpen.clear();
   }

@@ -131,4 +131,10 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+std::string HexNumber(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
 }  // namespace qor::sim

@@ -1,5 +1,6 @@
 // Conversions of the texts of a profile or a command line into values, with
-// messages that say what was expected and what came.
+// messages that say what was expected and what came; and back, values written
+// for the trace lines.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,8 @@ std::string Trim(const std::string& text);
 // Bytes written so a person can read them: printable ASCII as it is, the rest
 // as \n, \r or \xHH.
 std::string Printable(const std::string& bytes);
+
+// A number as a person reads it in a trace line: 0x and upper-case hexadecimal digits.
+std::string HexNumber(std::uint32_t value);
 
 }  // namespace qor::sim

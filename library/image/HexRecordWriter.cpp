@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "library/image/CHexBlockMap.h"
+#include "platform/WriteAll.h"
 
 namespace {
 
@@ -22,19 +22,6 @@ constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
   return t;
 }
 constexpr auto kHexPairs = MakeHexPairs();
-
-// Writes all of `data`, retrying short writes; false on failure.
-bool WriteAll(int fd, const void* data, std::size_t length) {
-  const auto* p = static_cast<const char*>(data);
-  while (length > 0) {
-    const ssize_t n = ::write(fd, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Gathers output into large writes: formatted records, runs of a fill byte,
 // and image bytes (large runs go out directly from the image).
@@ -80,10 +67,9 @@ class FileWriter {
 
  private:
   void Write(const void* data, std::size_t length) {
-    if (length > 0 && m_ok && !WriteAll(m_fd, data, length)) {
-      m_ok = false;
-      m_errno = errno;
-    }
+    if (length == 0 || !m_ok) return;
+    m_errno = qor::platform::WriteAll(m_fd, data, length);
+    m_ok = m_errno == 0;
   }
 
   int m_fd;

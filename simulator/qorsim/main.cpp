@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "CCommandLine.h"
+#include "simulator/CHidTransport.h"
+#include "simulator/CPipeTransport.h"
 #include "simulator/CPtyTransport.h"
 #include "simulator/CRemote.h"
-#include "simulator/CUsbTransport.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "library/device/CBackupImage.h"
 #include "library/flash/HexloadSegmentHeader.h"
 #include "library/image/Crc16.h"
+#include "platform/WriteAll.h"
 
 namespace {
 
@@ -39,16 +40,6 @@ int File() {
   static const int fd = memfd_create("backup-fuzz", MFD_CLOEXEC);
   Check(fd >= 0);
   return fd;
-}
-
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // Whether some piece of `file` does not compress into the limit.
@@ -71,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i <= data[0] % 16; ++i) file.insert(file.end(), data + 1, data + size);
 
   const int fd = File();
-  Check(::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, file));
+  Check(::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 &&
+        qor::platform::WriteAll(fd, file.data(), file.size()) == 0);
   Check(::lseek(fd, 0, SEEK_SET) == 0);
   CBackupImage image;
   const bool built = image.Build(fd);

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "simulator/CHidTransport.h"
 #include "simulator/CRemote.h"
-#include "simulator/CUsbTransport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("QORCOM_TIME_SCALE", "0.001", 1);

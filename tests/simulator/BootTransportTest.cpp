@@ -14,7 +14,8 @@
 #include "platform/Clock.h"
 #include "platform/HidDevice.h"
 #include "platform/UsbPipe.h"
-#include "simulator/CUsbTransport.h"
+#include "simulator/CHidTransport.h"
+#include "simulator/CPipeTransport.h"
 
 namespace qor::sim::test {
 namespace {

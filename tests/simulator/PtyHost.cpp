@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/Clock.h"
+#include "platform/WriteAll.h"
 
 namespace qor::sim::test {
 
@@ -69,12 +70,7 @@ void PtyHost::SetLine(int baud, char parity, int stopBits, int dataBits) {
 }
 
 void PtyHost::Write(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  platform::WriteAll(m_fd, bytes.data(), bytes.size());
 }
 
 std::string PtyHost::ReadCount(std::size_t count, std::uint32_t timeoutMs) {

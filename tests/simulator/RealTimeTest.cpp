@@ -8,7 +8,7 @@
 #include "RemoteOnPty.h"
 #include "SimUsbPeer.h"
 #include "platform/UsbPipe.h"
-#include "simulator/CUsbTransport.h"
+#include "simulator/CPipeTransport.h"
 
 namespace qor::sim::test {
 namespace {

@@ -14,8 +14,9 @@
 #include "platform/HidDevice.h"
 #include "platform/UsbIds.h"
 #include "platform/UsbPipe.h"
+#include "simulator/CHidTransport.h"
+#include "simulator/CPipeTransport.h"
 #include "simulator/CRemote.h"
-#include "simulator/CUsbTransport.h"
 
 namespace qor::sim {
 namespace {

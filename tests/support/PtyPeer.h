@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/WriteAll.h"
+
 class PtyPeer {
  public:
   // Creates the pseudo-terminal and points QORCOM_COM<port> at its slave.
@@ -42,12 +44,8 @@ class PtyPeer {
   int Port() const { return m_port; }
 
   void Write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) throw std::runtime_error("pty write failed");
-      done += static_cast<std::size_t>(n);
-    }
+    if (qor::platform::WriteAll(m_master, bytes.data(), bytes.size()) != 0)
+      throw std::runtime_error("pty write failed");
   }
 
   // Everything that arrives until nothing more comes for `quietMs` real ms
@@ -71,7 +69,8 @@ class PtyPeer {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
     while (out.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{m_master, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0 || !(p.revents & POLLIN)) break;

@@ -1,8 +1,10 @@
 // The device side of the simulated USB back-end, for tests: a temporary
 // QORCOM_SIM_DIR, pipe devices and HID devices that listen on their sockets
-// and serve the host from a thread of their own. Written with plain socket
-// calls (not the library's socket code) so that it checks the host against
-// the socket protocol of simulator/README.md rather than against itself.
+// and serve the host from a thread of their own. Their sockets are the
+// simulated remote's device end (simulator/SimUsbDeviceEnd.h), not the
+// library's socket code, so that they check the host against the socket
+// protocol of simulator/README.md rather than against itself; what they do
+// with the packets is scripted by the test.
 //
 //   SimUsbDir dir;                                     // QORCOM_SIM_DIR for this scope
 //   SimPipePeer remote(dir.Path(), kPipeClassFirstGuid, "dev0");
@@ -18,19 +20,16 @@
 //   auto feature = hid.ReceiveFeatureReport();         // acknowledged with FeatureStatus()
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -40,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "simulator/SimUsbDeviceEnd.h"
 
 // A temporary folder, set as QORCOM_SIM_DIR while the object lives.
 class SimUsbDir {
@@ -79,53 +80,23 @@ inline Bytes ToBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-// Listening SOCK_SEQPACKET socket at `path`, with SO_PASSCRED so that its
-// connections tell an empty packet from the end of the connection. A path too
-// long for a socket address is bound through a descriptor of its folder.
+// The device end's listening socket at `path`; throws when there is none.
 inline int ListenAt(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string name = path;
-  int folder = -1;
-  if (name.size() >= sizeof address.sun_path) {
-    const auto slash = path.rfind('/');
-    folder = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    name = "/proc/self/fd/" + std::to_string(folder) + path.substr(slash);
-  }
-  if (name.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
-  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  const bool ok = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0 &&
-                  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                  ::listen(fd, 8) == 0;
-  if (folder >= 0) ::close(folder);
-  if (!ok) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("cannot listen at " + path);
-  }
+  std::string error;
+  const int fd = qor::sim::ListenForHosts(path, &error);
+  if (fd < 0) throw std::runtime_error(error);
   return fd;
 }
 
 // One packet, nothing when none is waiting (*closed false) or the connection
 // ended (*closed true).
 inline std::optional<Bytes> ReadPacket(int fd, bool* closed) {
-  *closed = false;
   Bytes buffer(65536);
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-  iovec part{buffer.data(), buffer.size()};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
-  if (n < 0 || (n == 0 && message.msg_controllen == 0)) {
-    *closed = true;
-    return std::nullopt;
-  }
-  buffer.resize(static_cast<std::size_t>(n));
+  std::size_t size = 0;
+  const qor::sim::PacketRead outcome = qor::sim::ReadPacket(fd, buffer.data(), buffer.size(), &size);
+  *closed = outcome == qor::sim::PacketRead::kClosed;
+  if (outcome != qor::sim::PacketRead::kPacket) return std::nullopt;
+  buffer.resize(size);
   return buffer;
 }
 
@@ -215,7 +186,7 @@ class SocketLoop {
           ::close(e.fd);
           continue;
         }
-        const int fd = ::accept4(e.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = qor::sim::AcceptHost(e.fd);
         if (fd < 0) continue;
         m_connections.push_back({e.tag, fd});
         m_handlers.accepted(e.tag, fd);
@@ -259,9 +230,8 @@ inline bool SendOn(std::unique_lock<std::mutex>& lock, const int* fdSlot, const 
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (*fdSlot < 0) return false;
-    const ssize_t n = ::send(*fdSlot, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n >= 0) return true;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const qor::sim::PacketSend sent = qor::sim::SendPacket(*fdSlot, packet.data(), packet.size());
+    if (sent != qor::sim::PacketSend::kNoRoom) return sent == qor::sim::PacketSend::kSent;
     if (std::chrono::steady_clock::now() >= end) return false;
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -446,7 +416,7 @@ class SimHidPeer {
     m_connection = fd;
     if (m_greet) {
       const std::uint8_t accepted = 0x80;
-      ::send(fd, &accepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      qor::sim::SendPacket(fd, &accepted, 1);
     }
     m_changed.notify_all();
   }
@@ -458,7 +428,7 @@ class SimHidPeer {
       m_features.emplace_back(packet.begin() + 1, packet.end());
       if (m_featureStatus) {
         const std::uint8_t ack[2] = {0x82, *m_featureStatus};
-        ::send(fd, ack, sizeof ack, MSG_DONTWAIT | MSG_NOSIGNAL);
+        qor::sim::SendPacket(fd, ack, sizeof ack);
       }
     } else {
       ++m_unexpected;

@@ -9,7 +9,8 @@
 
 #include "SimUsbPeer.h"
 #include "SimulatedRemoteControls.h"
-#include "simulator/CUsbTransport.h"
+#include "simulator/CHidTransport.h"
+#include "simulator/CPipeTransport.h"
 
 class SimulatedUsbRemote : public SimulatedRemoteControls {
  public:

@@ -16,8 +16,8 @@
 #include "TextOutput.h"
 #include "Usage.h"
 #include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 #include "tools/support/OutputFile.h"
-#include "tools/support/WriteAll.h"
 #include "updater/package/CPackageFile.h"
 #include "updater/package/CPackageTable.h"
 #include "updater/package/CUpdatePackage.h"
@@ -88,7 +88,8 @@ bool Stage(const Extracted& item, qor::tools::OutputFile& out, std::string& erro
       return false;
     }
     if (n == 0) return true;
-    if (const int errnum = qor::tools::WriteAll(out.fd(), buffer, static_cast<std::size_t>(n)); errnum != 0) {
+    if (const int errnum = qor::platform::WriteAll(out.fd(), buffer, static_cast<std::size_t>(n));
+        errnum != 0) {
       error = out.WriteError(errnum);
       return false;
     }

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 #include "tools/support/OutputFile.h"
-#include "tools/support/WriteAll.h"
 #include "updater/package/CPackageFile.h"
 #include "updater/package/CPackageTable.h"
 
@@ -34,7 +34,8 @@ bool AppendFile(qor::tools::OutputFile& out, const std::string& path, std::uint6
       return false;
     }
     if (n == 0) break;
-    if (const int errnum = qor::tools::WriteAll(out.fd(), buffer, static_cast<std::size_t>(n)); errnum != 0) {
+    if (const int errnum = qor::platform::WriteAll(out.fd(), buffer, static_cast<std::size_t>(n));
+        errnum != 0) {
       error = out.WriteError(errnum);
       return false;
     }
@@ -96,7 +97,7 @@ bool CPackageWriter::Write(const std::string& inPath, const std::string& outPath
   }
   const std::uint32_t count = static_cast<std::uint32_t>(table.size());
   for (int i = 0; i < 4; ++i) trailer.push_back(static_cast<std::uint8_t>(count >> (8 * i)));
-  if (const int errnum = qor::tools::WriteAll(out.fd(), trailer.data(), trailer.size()); errnum != 0) {
+  if (const int errnum = qor::platform::WriteAll(out.fd(), trailer.data(), trailer.size()); errnum != 0) {
     error = out.WriteError(errnum);
     return false;
   }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/WriteAll.h"
+
 namespace qorimage {
 
 namespace {
@@ -20,17 +22,6 @@ ssize_t ReadSome(int fd, char* buffer, std::size_t size, off_t offset) {
     const ssize_t n = pread(fd, buffer, size, offset);
     if (n >= 0 || errno != EINTR) return n;
   }
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -124,9 +115,9 @@ void CrLfStream::Pump(int source) {
         out.push_back(c);
       }
     }
-    ok = WriteAll(m_writeEnd, out.data(), out.size());
+    ok = qor::platform::WriteAll(m_writeEnd, out.data(), out.size()) == 0;
   }
-  if (ok && pendingCr) WriteAll(m_writeEnd, "\r\n", 2);
+  if (ok && pendingCr) qor::platform::WriteAll(m_writeEnd, "\r\n", 2);
   close(m_writeEnd);
 }
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/support/WriteAll.h"
+#include "platform/WriteAll.h"
 
 namespace qor::tools {
 
@@ -178,7 +178,7 @@ bool OutputFile::CopyIntoDestination() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail("cannot read its temporary copy " + m_staging, errno);
     if (n == 0) return true;
-    const int errnum = WriteAll(m_destination, buffer.data(), static_cast<std::size_t>(n));
+    const int errnum = platform::WriteAll(m_destination, buffer.data(), static_cast<std::size_t>(n));
     if (errnum != 0) {
       if (m_appendsToFile && ::ftruncate(m_destination, m_oldLength) != 0) {
         return Fail("cannot write: " + std::string(std::strerror(errnum)) + ", and cannot cut it back",

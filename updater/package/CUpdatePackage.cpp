@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/WriteAll.h"
 #include "updater/package/CPackageTable.h"
 
 namespace {
@@ -29,17 +30,6 @@ UniqueFd CreateTempFile(const std::string& dir, std::string& name) {
   UniqueFd fd(::mkostemp(buffer.data(), O_CLOEXEC));
   name = fd.IsOpen() ? std::string(buffer.data()) : std::string();
   return fd;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -94,7 +84,7 @@ bool CUpdatePackage::CopyEntry(const CPackageFile& package, const PackageEntry& 
     position += length;
     const bool last = position >= end;
     if (position > end) length -= static_cast<std::size_t>(position - end);
-    ok = WriteAll(fd, block, length);
+    ok = qor::platform::WriteAll(fd, block, length) == 0;
     written += length;
     if (last) break;
   }

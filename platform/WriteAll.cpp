@@ -1,10 +1,10 @@
-#include "tools/support/WriteAll.h"
+#include "platform/WriteAll.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace qor::tools {
+namespace qor::platform {
 
 int WriteAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -19,4 +19,4 @@ int WriteAll(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
-}  // namespace qor::tools
+}  // namespace qor::platform
