@@ -1,7 +1,5 @@
 #include "updater/qt/CUpdaterApp.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <cstdio>
 #include <utility>
@@ -51,18 +49,7 @@ int CUpdaterApp::InitInstance(const std::function<void()>& programStart) {
   // Closed while an update runs: "Abort Download".
   const bool aborted = dialog.Workflow().IsRunning();
   const int status = aborted ? kExitCancelled : StatusOf(dialog.Workflow().Outcome());
-  if (dialog.Workflow().HasBusyWorker()) {
-    // The worker is inside a library call, which cannot be stopped; it ends
-    // with the process. Only the temporary files are removed first: the
-    // worker keeps what it already opened.
-    for (const std::string& name : {package.FirmwareFile(), package.ConfigFile()}) {
-      if (!name.empty()) ::unlink(name.c_str());
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
-  }
-  return status;
+  return dialog.Workflow().EndProgram(status);
 }
 
 int RunFlashkeelWindows(const char* programName, IUpdateLibrary& library, const UpdateSettings& settings,

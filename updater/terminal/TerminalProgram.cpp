@@ -1,7 +1,5 @@
 #include "updater/terminal/TerminalProgram.h"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -105,16 +103,5 @@ int RunFlashkeel(const std::vector<std::string>& args, IUpdateLibrary& library,
     status = StatusOf(outcome, frontEnd,
                       outcome == UpdateOutcome::Failed ? LastLibraryError(library, options.type) : std::string());
   }
-  if (workflow->HasBusyWorker()) {
-    // The program ends with its worker inside a library call, which cannot
-    // be stopped; the worker ends with the process. Only the temporary
-    // files are removed first: the worker keeps what it already opened.
-    for (const std::string& name : {package.FirmwareFile(), package.ConfigFile()}) {
-      if (!name.empty()) ::unlink(name.c_str());
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
-  }
-  return status;
+  return workflow->EndProgram(status);
 }

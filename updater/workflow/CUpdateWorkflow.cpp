@@ -1,6 +1,9 @@
 #include "updater/workflow/CUpdateWorkflow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "platform/Clock.h"
@@ -58,6 +61,16 @@ CUpdateWorkflow::~CUpdateWorkflow() {
 
 bool CUpdateWorkflow::HasBusyWorker() const {
   return (m_worker && !m_worker->HasEnded()) || (m_bootWorker && !m_bootWorker->HasEnded());
+}
+
+int CUpdateWorkflow::EndProgram(int status) const {
+  if (!HasBusyWorker()) return status;
+  for (const std::string& name : {m_package.FirmwareFile(), m_package.ConfigFile()}) {
+    if (!name.empty()) ::unlink(name.c_str());
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
 }
 
 void CUpdateWorkflow::OnStart() {

@@ -73,6 +73,12 @@ class CUpdateWorkflow {
   // reset-button dialog cancelled, an aborted download) leaves it to end
   // with the process.
   bool HasBusyWorker() const;
+  // The end of the program with exit `status`: returns it, unless a worker
+  // is still inside a library call, which cannot be stopped. Then only the
+  // package's temporary files are removed (the worker keeps what it already
+  // opened), the output is flushed and the process ends here, the worker
+  // with it.
+  int EndProgram(int status) const;
   UpdateOutcome Outcome() const { return m_outcome; }
 
   const UpdateSettings& Settings() const { return m_settings; }
