@@ -43,41 +43,36 @@ void RequestBlockPart(Job& job, int length) {
            Job::Request().U32(job.compression.streamOffset).U16(static_cast<std::uint32_t>(length)).Data());
 }
 
-// A block that does not decode into the plain buffer, not at all, or not to
-// the length asked for, ends the read: the image keeps what was read before
-// it.
+// A block gives the plain length asked for. One that decodes to more gives
+// the bytes asked for and drops the rest: the run-length code cannot write
+// every end of a block (3 + 256 equal bytes there come out 256 copies
+// longer), so a boot loader lets those copies fall after the block. A block
+// that decodes to fewer, or does not decompress, ends the read: the image
+// keeps what was read before it.
 void DecodeBlock(Job& job) {
   Job::Compression& z = job.compression;
   const std::uint8_t* compressed = z.stream.data() + Job::kStreamHeaderSize;
+  // On an overflow both decoders leave the buffer full, and a block asks for
+  // no more than the buffer holds.
   std::size_t plain = 0;
-  bool overflow = false;
-  bool corrupt = false;
   if (z.parameterSignature == Job::kSignatureZlib) {
     const HexloadZlibResult result =
         HexloadUncompress(compressed, z.compressedLength, z.plain.data(), z.plain.size(), &plain);
-    overflow = result == HexloadZlibResult::kOverflow;
-    corrupt = result == HexloadZlibResult::kCorrupt || result == HexloadZlibResult::kFailed;
+    if (result != HexloadZlibResult::kOk && result != HexloadZlibResult::kOverflow) {
+      job.Abort(Job::Format("Read block at %x could not be decompressed", z.blockAddress));
+      return;
+    }
   } else {
-    overflow = !HexloadRleDecode(compressed, z.compressedLength, z.plain.data(), z.plain.size(), &plain);
+    HexloadRleDecode(compressed, z.compressedLength, z.plain.data(), z.plain.size(), &plain);
   }
-  if (overflow) {
-    job.Abort(
-        Job::Format("Read block at %x decodes to more than %d bytes", z.blockAddress, Job::kPlainBufferSize));
-    return;
-  }
-  if (corrupt) {
-    job.Abort(Job::Format("Read block at %x could not be decompressed", z.blockAddress));
-    return;
-  }
-  // A block of another length than asked for would leave a gap in the image
-  // or overlap the next block, which the image then drops.
-  if (plain != z.blockLength) {
+  // Fewer bytes would leave a gap in the image.
+  if (plain < z.blockLength) {
     job.Abort(Job::Format("Read block at %x decodes to %zu bytes instead of %u", z.blockAddress, plain,
                           z.blockLength));
     return;
   }
-  z.plainLength = static_cast<std::uint32_t>(plain);
-  job.image.AddData(z.blockAddress, static_cast<int>(plain), z.plain.data());
+  z.plainLength = z.blockLength;
+  job.image.AddData(z.blockAddress, static_cast<int>(z.plainLength), z.plain.data());
   RequestNextBlock(job);
 }
 

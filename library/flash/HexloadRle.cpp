@@ -9,12 +9,14 @@ class Output {
   Output(std::uint8_t* data, std::size_t capacity) : m_data(data), m_capacity(capacity) {}
 
   bool Put(std::uint8_t byte) { return Fill(byte, 1); }
+  // Writes what fits: a block that decodes to more still gives its first
+  // bytes.
   bool Fill(std::uint8_t byte, std::uint64_t count) {
-    if (count > m_capacity - m_length) return false;
-    if (count == 0) return true;
-    std::memset(m_data + m_length, byte, static_cast<std::size_t>(count));
-    m_length += static_cast<std::size_t>(count);
-    return true;
+    const std::size_t room = m_capacity - m_length;
+    const std::size_t n = count < room ? static_cast<std::size_t>(count) : room;
+    if (n > 0) std::memset(m_data + m_length, byte, n);
+    m_length += n;
+    return count <= room;
   }
   std::size_t Length() const { return m_length; }
 

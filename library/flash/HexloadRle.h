@@ -18,7 +18,8 @@
 #include <cstdint>
 
 // Decodes `inputLength` bytes into `output`, at most `capacity` bytes.
-// Returns false, with *outputLength at the bytes written so far, when the
-// block decodes to more than `capacity` bytes; nothing is written past it.
+// Returns false when the block decodes to more than `capacity` bytes: the
+// output then holds its first `capacity` bytes (*outputLength is
+// `capacity`), and nothing is written past it.
 bool HexloadRleDecode(const std::uint8_t* input, std::size_t inputLength, std::uint8_t* output,
                       std::size_t capacity, std::size_t* outputLength);

@@ -33,6 +33,10 @@ HexloadZlibResult HexloadUncompress(const std::uint8_t* input, std::size_t input
   // the buffer error for a result that does not fit.
   uLongf length = capacity;
   const int status = uncompress(output, &length, input, inputLength);
-  if (status == Z_OK && outputLength != nullptr) *outputLength = length;
+  if (outputLength != nullptr) {
+    // A buffer error comes only once the output is full.
+    if (status == Z_OK) *outputLength = length;
+    if (status == Z_BUF_ERROR) *outputLength = capacity;
+  }
   return Result(status);
 }

@@ -19,7 +19,8 @@ HexloadZlibResult HexloadCompress(const std::uint8_t* input, std::size_t inputLe
                                   std::size_t capacity, std::size_t* outputLength);
 
 // Inflates the zlib stream of `inputLength` bytes into at most `capacity`
-// bytes of `output`; *outputLength is the plain length on success. Nothing is
-// written past `capacity`.
+// bytes of `output`; *outputLength is the plain length on success, and
+// `capacity` on kOverflow (the output then holds the stream's first
+// `capacity` bytes). Nothing is written past `capacity`.
 HexloadZlibResult HexloadUncompress(const std::uint8_t* input, std::size_t inputLength, std::uint8_t* output,
                                     std::size_t capacity, std::size_t* outputLength);

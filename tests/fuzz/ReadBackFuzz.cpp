@@ -2,13 +2,17 @@
 //
 // 1. The whole input as a run-length block and as a zlib block: neither
 //    decoder writes past its 65520 bytes, and the run-length decoder agrees
-//    with a plain unbounded one on every block that fits.
+//    with a plain unbounded one on every block (on one that decodes to more,
+//    over the 65520 bytes it fills); zlib fills its buffer when it reports
+//    an overflow.
 // 2. The input as a script of answers to a read job: byte 0 picks the target
 //    (0 USB HID, 1 serial, 2 full-speed USB), bytes 1..4 the region start,
 //    5..7 its length; then each step is an acknowledgement (a byte with bit 7
 //    set), a tick (0x7F), or a reply (a byte below 0x7F, then a u16 length
 //    and that many bytes) to the last command sent. The job must end or
-//    wait, never overrun, and keep its progress within 0..100.
+//    wait, never overrun, and keep its progress within 0..100; a compressed
+//    read (USB HID) adds no more than the region's length, whatever its
+//    blocks decode to.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -73,13 +77,14 @@ void Decoders(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = kBlock; i < out.size(); ++i) Check(out[i] == 0xEE);
   const std::vector<std::uint8_t> reference = ReferenceRle(data, size, kBlock);
   Check(fits == (reference.size() <= kBlock));
-  if (fits) Check(length == reference.size() && std::memcmp(reference.data(), out.data(), length) == 0);
+  Check(length == std::min(reference.size(), kBlock));
+  Check(std::memcmp(reference.data(), out.data(), length) == 0);
 
   std::memset(out.data(), 0xEE, out.size());
   length = 0;
-  if (HexloadUncompress(data, size, out.data(), kBlock, &length) == HexloadZlibResult::kOk) {
-    Check(length <= kBlock);
-  }
+  const HexloadZlibResult inflated = HexloadUncompress(data, size, out.data(), kBlock, &length);
+  if (inflated == HexloadZlibResult::kOk) Check(length <= kBlock);
+  if (inflated == HexloadZlibResult::kOverflow) Check(length == kBlock);
   for (std::size_t i = kBlock; i < out.size(); ++i) Check(out[i] == 0xEE);
 }
 
@@ -150,6 +155,7 @@ void ReadJob(const std::uint8_t* data, std::size_t size) {
     }
     Check(jobs.Progress() >= 0 && jobs.Progress() <= 100);
   }
+  if (commands.TargetKind() == HEXLOAD_TARGET_HID) Check(image.GetSize() <= length);
 }
 
 }  // namespace

@@ -194,9 +194,54 @@ TEST_F(CompressedRead, RunLengthBlock) {
   EXPECT_EQ(image.GetSize(), 209u);
 }
 
-TEST_F(CompressedRead, BlocksThatDoNotFitAreRefused) {
-  const Bytes runAway = Data().Raw({0x41, 0x41, 0x41, 0xFF}).Raw(Bytes(255, 0x41)).U8(0x42);
-  const Bytes tooMuchZlib = Zlib(Bytes(70000, 0));
+// A block that decodes to more than asked for gives the bytes asked for and
+// drops the rest: the run-length code cannot write 3 + 256 equal bytes at a
+// block's end, and a boot loader sends them 256 copies longer. The next
+// block is read where it was asked for, whole.
+TEST_F(CompressedRead, BlocksThatDecodeToMoreGiveTheLengthAskedFor) {
+  const struct {
+    const char* what;
+    std::uint32_t signature;
+    Bytes compressed;
+    Bytes plain;  // what was asked for
+  } cases[] = {
+      {"run at the block's end",
+       CHexloadJobContext::kSignatureRle,
+       {0x41, 0x41, 0x41, 0x00, 0x41},
+       Bytes(259, 0x41)},
+      {"run at the end after literals", CHexloadJobContext::kSignatureRle,
+       Data().Raw(Ascending(40)).Raw({0x41, 0x41, 0x41, 0x00, 0x41}),
+       Data().Raw(Ascending(40)).Raw(Bytes(259, 0x41))},
+      {"beyond the plain buffer", CHexloadJobContext::kSignatureRle,
+       Data().Raw({0x41, 0x41, 0x41, 0xFF}).Raw(Bytes(255, 0x41)).U8(0x42), Bytes(100, 0x41)},
+      {"zlib, one byte more", CHexloadJobContext::kSignatureZlib, Zlib(Ascending(101)), Ascending(100)},
+      {"zlib, beyond the plain buffer", CHexloadJobContext::kSignatureZlib, Zlib(Bytes(70000, 0)),
+       Bytes(65520, 0)},
+  };
+  for (const auto& c : cases) {
+    const auto asked = static_cast<std::uint32_t>(c.plain.size());
+    const Bytes next = Ascending(50);
+    image.Clear();
+    identity.SetRegion(2, {0x8000, asked + 50});
+    Start(HEXLOAD_JOB_READ);
+    Reply(11, Data().U32(asked).U32(c.signature));
+    Reply(12, Data().U32(100));
+    const Bytes stream = Stream(0x8000, c.compressed);
+    for (std::size_t offset = 0; Last().command == 13 && offset < stream.size(); offset += 120) {
+      Reply(13, Bytes(stream.begin() + offset, stream.begin() + std::min(offset + 120, stream.size())));
+    }
+    ASSERT_EQ(Last(), (Sent{12, Data().U32(0x8000 + asked).U32(50)})) << c.what << ": " << jobs.Error();
+    Reply(12, Data().U32(100));
+    Reply(13, Stream(0x8000 + asked, c.signature == CHexloadJobContext::kSignatureZlib ? Zlib(next) : next));
+    EXPECT_EQ(jobs.Count(), 0) << c.what;
+    EXPECT_FALSE(jobs.HasError()) << c.what << ": " << jobs.Error();
+    EXPECT_EQ(ImageBytes(image, 0x8000, static_cast<int>(asked)), c.plain) << c.what;
+    EXPECT_EQ(ImageBytes(image, 0x8000 + asked, 50), next) << c.what;
+    EXPECT_EQ(image.GetSize(), asked + 50u) << c.what;
+  }
+}
+
+TEST_F(CompressedRead, BlocksThatAreShortOrBrokenAreRefused) {
   Bytes broken = Zlib(Noise(500));
   broken[0] ^= 0xFF;
   const struct {
@@ -204,15 +249,11 @@ TEST_F(CompressedRead, BlocksThatDoNotFitAreRefused) {
     Bytes stream;
     const char* error;
   } cases[] = {
-      {CHexloadJobContext::kSignatureRle, Stream(0, runAway),
-       "Read block at 0 decodes to more than 65520 bytes"},
-      {CHexloadJobContext::kSignatureZlib, Stream(0, tooMuchZlib),
-       "Read block at 0 decodes to more than 65520 bytes"},
       {CHexloadJobContext::kSignatureZlib, Stream(0, broken), "Read block at 0 could not be decompressed"},
       {CHexloadJobContext::kSignatureZlib, Data().U32(0).U32(102381).U32(0),
        "Read block at 0: compressed data exceeds 102380 bytes"},
-      {CHexloadJobContext::kSignatureZlib, Stream(0, Zlib(Bytes(101, 0))),
-       "Read block at 0 decodes to 101 bytes instead of 100"},
+      {CHexloadJobContext::kSignatureZlib, Stream(0, Zlib(Bytes(99, 0))),
+       "Read block at 0 decodes to 99 bytes instead of 100"},
       {CHexloadJobContext::kSignatureRle, Stream(0, Ascending(99)),
        "Read block at 0 decodes to 99 bytes instead of 100"},
   };

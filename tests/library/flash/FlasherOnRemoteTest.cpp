@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -289,6 +290,41 @@ INSTANTIATE_TEST_SUITE_P(Codes, CompressedRead,
                          [](const auto& info) {
                            return info.param == qor::sim::CBootProfile::ReadCompression::kZlib ? "Zlib" : "RunLength";
                          });
+
+// Runs at the end of every block of a run-length read: each length around
+// the counts that are multiples of 256, the one the code cannot write at a
+// block's end (3 + 256 equal bytes) among them. That block decodes to more
+// than was asked for; the read takes the block's own length.
+TEST(FlasherOnHidRemote, RunLengthReadOfRunsAtTheEndsOfItsBlocks) {
+  constexpr std::uint32_t kBlock = 2048;
+  constexpr std::uint32_t kAt = kProgramStart + 0x50000;
+  const std::size_t runs[] = {3,   4,   5,   255, 256, 257, 258, 259, 260, 261,  511,  512, 513,
+                              514, 515, 516, 767, 768, 769, 770, 771, 772, 1027, 1028, 2048};
+  CRemoteProfile profile = InBootLoader();
+  profile.boot.readCompression = qor::sim::CBootProfile::ReadCompression::kRunLength;
+  profile.boot.readBlockSize = kBlock;
+  SimulatedRemote simulated(RemoteLinkKind::kHid, profile);
+  Bytes bytes = RandomBytes(std::size(runs) * kBlock, 8);
+  const std::uint8_t values[] = {0x41, 0x00, 0xFF};
+  for (std::size_t i = 0; i < std::size(runs); ++i) {
+    const std::size_t end = (i + 1) * kBlock;
+    const std::uint8_t x = values[i % std::size(values)];
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(end - runs[i]),
+              bytes.begin() + static_cast<std::ptrdiff_t>(end), x);
+    if (runs[i] < kBlock) bytes[end - runs[i] - 1] = static_cast<std::uint8_t>(x ^ 0x5A);
+  }
+  simulated.Remote().WriteFlash(kAt, bytes);
+  CHexFile image;
+  CHexload module{image};
+  CFlasher flasher{module};
+  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), DeviceModelFor(simulated.DeviceType()).flashTarget));
+  ASSERT_TRUE(flasher.ReadMemory(static_cast<int>(bytes.size()), kAt)) << flasher.GetError();
+  Bytes back(bytes.size());
+  image.ReadRange(back.data(), kAt, static_cast<int>(back.size()), 0x5A);
+  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(image.GetSize(), bytes.size()) << "nothing beyond the range read";
+  module.ExitCom();
+}
 
 }  // namespace
 

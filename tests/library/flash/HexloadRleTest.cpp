@@ -1,5 +1,6 @@
 // The run-length code of read-back blocks: runs, counts with extension
-// bytes, the ends of the input, and the output limit.
+// bytes, the ends of the input, and the output limit (a block that decodes
+// to more gives its first bytes).
 #include <gtest/gtest.h>
 
 #include "TransfersFixture.h"
@@ -57,15 +58,21 @@ TEST(HexloadRle, DecodesRunsAndTheEndsOfTheInput) {
   for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.output) << c.what;
 }
 
-TEST(HexloadRle, RefusesOutputBeyondItsCapacity) {
-  const Bytes input{0x41, 0x41, 0x41, 0x05, 0x42};
-  EXPECT_EQ(Decode(input, 9).size(), 9u) << "exactly fits";
+TEST(HexloadRle, OutputBeyondItsCapacityIsCutThere) {
+  const Bytes input{0x40, 0x41, 0x41, 0x41, 0x05, 0x42};
+  const Bytes whole = Decode(input);
+  ASSERT_EQ(whole.size(), 10u);
+  EXPECT_EQ(Decode(input, 10), whole) << "exactly fits";
 
-  for (std::size_t capacity : {0, 2, 7, 8}) {
+  // Cut in a literal, in the triple, in the run and at the ending byte.
+  for (std::size_t capacity : {0, 1, 3, 4, 8, 9}) {
     Bytes output(capacity + 4, 0xEE);
     std::size_t length = 99;
     EXPECT_FALSE(HexloadRleDecode(input.data(), input.size(), output.data(), capacity, &length)) << capacity;
-    EXPECT_LE(length, capacity);
+    EXPECT_EQ(length, capacity);
+    EXPECT_EQ(Bytes(output.begin(), output.begin() + capacity),
+              Bytes(whole.begin(), whole.begin() + capacity))
+        << "the first " << capacity << " bytes";
     EXPECT_EQ(Bytes(output.begin() + capacity, output.end()), Bytes(4, 0xEE)) << "written past " << capacity;
   }
 
@@ -74,6 +81,8 @@ TEST(HexloadRle, RefusesOutputBeyondItsCapacity) {
   Bytes output(65520);
   std::size_t length = 0;
   EXPECT_FALSE(HexloadRleDecode(huge.data(), huge.size(), output.data(), output.size(), &length));
+  EXPECT_EQ(length, output.size());
+  EXPECT_EQ(output, Copies(0x41, 65520));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // zlib over buffers of a fixed capacity: a result that does not fit is
-// refused without writing past the buffer; a broken stream is told apart.
+// reported, its first bytes filling the buffer and none written past it; a
+// broken stream is told apart.
 #include <gtest/gtest.h>
 
 #include "TransfersFixture.h"
@@ -33,13 +34,17 @@ TEST(HexloadZlib, LargestBlockRoundTrips) {
   EXPECT_EQ(out, plain);
 }
 
-TEST(HexloadZlib, ResultThatDoesNotFitIsRefused) {
-  const Bytes plain(1000, 0x5A);
+TEST(HexloadZlib, ResultThatDoesNotFitIsCutAtTheCapacity) {
+  Bytes plain(1000);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i / 7);
   const Bytes packed = Compressed(plain);
   Bytes out(999 + 16, 0xEE);
   std::size_t length = 0;
   EXPECT_EQ(HexloadUncompress(packed.data(), packed.size(), out.data(), 999, &length),
             HexloadZlibResult::kOverflow);
+  EXPECT_EQ(length, 999u);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 999), Bytes(plain.begin(), plain.begin() + 999))
+      << "the stream's first bytes";
   EXPECT_EQ(Bytes(out.begin() + 999, out.end()), Bytes(16, 0xEE));
 
   const Bytes noise = Noise(4000);
