@@ -1,6 +1,7 @@
 #include "CRemoteProfile.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <type_traits>
@@ -259,11 +260,15 @@ std::string CRemoteProfile::LoadText(const std::string& text, const std::string&
     const std::string value = Trim(t.substr(eq + 1));
     const std::string error = Set(key, value);
     if (!error.empty()) return where + error;
+    origins[key] = origin;
   }
   return "";
 }
 
 std::string CRemoteProfile::LoadFile(const std::string& path) {
+  // A folder opens as a file and reads as an empty one.
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return path + ": expected a profile file, got a folder";
   std::ifstream in(path, std::ios::binary);
   if (!in) return path + ": cannot open the profile file";
   std::ostringstream text;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,6 +78,12 @@ class CRemoteProfile {
 
   CBehaviour behaviour;
 
+  // Where each key read from a file or given as an option got its value
+  // last: the file's path, or the option ("--flash-size", "--set"). Keys set
+  // in code or left at their defaults are absent. Checks of the whole
+  // profile name the origin of the key at fault (FlashLayout.h).
+  std::map<std::string, std::string> origins;
+
   struct Key {
     std::string name;
     std::string argument;  // empty for a yes/no key (a flag on the command line)
@@ -94,9 +101,11 @@ class CRemoteProfile {
   std::string Set(const std::string& key, const std::string& value);
 
   // Reads a profile file over the current values. Returns an empty text, or
-  // the first problem as "<path>:<line>: <what>".
+  // the first problem as "<path>:<line>: <what>" ("<path>: <what>" for a
+  // file that cannot be read).
   std::string LoadFile(const std::string& path);
-  // The same for a text already in memory; `origin` names it in messages.
+  // The same for a text already in memory; `origin` names it in messages
+  // and in `origins`.
   std::string LoadText(const std::string& text, const std::string& origin);
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "simulator/FlashLayout.h"
 #include "simulator/ProfileValues.h"
 
 namespace qor::sim {
@@ -193,6 +194,7 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
         if (eq == std::string::npos) return "--set: expected KEY=VALUE, got '" + value + "'";
         error = profile.Set(value.substr(0, eq), value.substr(eq + 1));
         if (!error.empty()) error = "--set: " + error;
+        if (error.empty()) profile.origins[value.substr(0, eq)] = "--set";
       }
     } else if (const auto* key = FindKey(name)) {
       if (key->argument.empty()) {
@@ -204,6 +206,7 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
       }
       // "cf_capacity: ..." from the profile reads "--cf-capacity: ..." here.
       if (error.rfind(key->name + ":", 0) == 0) error = "--" + name + error.substr(key->name.size());
+      if (error.empty()) profile.origins[key->name] = "--" + name;
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -211,7 +214,8 @@ std::string CCommandLine::Parse(const std::vector<std::string>& args) {
   }
   if (device != Device::kSerial && !linkPath.empty())
     return "--link: only for the pseudo-terminal, not with --pipe or --hid";
-  return "";
+  // The flash as all the options together leave it.
+  return FlashLayoutProblem(profile);
 }
 
 }  // namespace qor::sim

@@ -31,7 +31,8 @@ class CCommandLine {
 
   // Applies the arguments (without the program name) in the order given, a
   // later one overriding an earlier one. Returns an empty text, or what was
-  // wrong with which argument.
+  // wrong with which argument, or with the flash the profile then describes
+  // (FlashLayout.h).
   std::string Parse(const std::vector<std::string>& args);
 
   // The --help text.

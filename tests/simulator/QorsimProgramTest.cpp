@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -157,6 +158,125 @@ TEST(QorsimProgram, PrintsThePathServesTheProfileAndCleansUpOnSignal) {
   fs::remove(profile);
 }
 
+// A profile must describe a flash the remote can work with: one that exists,
+// fits the 32-bit address space, is made of whole sectors, and holds every
+// range the remote reports or keeps. Anything else ends qorsim with status 2
+// and the reason in one line, naming where the value at fault came from.
+TEST(QorsimProgram, RefusesAProfileThatDescribesNoUsableFlash) {
+  const fs::path file =
+      fs::temp_directory_path() / ("qorsim-flash-" + std::to_string(::getpid()) + ".profile");
+  const fs::path folder = fs::temp_directory_path() / ("qorsim-folder-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string inside = "; expected a range inside the flash [0x200000, 0x600000)";
+  struct Row {
+    const char* profile;  // written to `file`, given as --profile first
+    std::vector<std::string> options;
+    std::string reason;  // "" when the profile is good; {file} and {folder} stand for the paths
+  };
+  const Row rows[] = {
+      {"flash_size = 0", {}, "{file}: flash_size is 0; expected 1 to 4292870144 bytes"},
+      {"flash_base = 0xFFFFFFFF",
+       {},
+       "{file}: the flash from flash_base 0xFFFFFFFF, 0x400000 bytes long, ends at 0x1003FFFFF; expected it "
+       "to end by 0x100000000, the top of the 32-bit address space"},
+      {"flash_base = 0xFFC00001\ncf_address = 0xFFF00000",
+       {},
+       "{file}: the flash from flash_base 0xFFC00001, 0x400000 bytes long, ends at 0x100000001; expected it "
+       "to end by 0x100000000, the top of the 32-bit address space"},
+      {"flash_size = 0x408000",
+       {},
+       "{file}: flash_sector_size is 0x10000; expected a size that divides flash_size 0x408000 (whole "
+       "sectors)"},
+      {"flash_sector_size = 0x30000",
+       {},
+       "{file}: flash_sector_size is 0x30000; expected a size that divides flash_size 0x400000 (whole "
+       "sectors)"},
+      {"flash_size = 0x1000",
+       {},
+       "{file}: flash_sector_size is 0x10000; expected a size that divides flash_size 0x1000 (whole "
+       "sectors)"},
+      {"program_start = 0x100000",
+       {},
+       "{file}: the program area, region 0 (program_start, program_length) is empty at 0x100000" + inside},
+      {"program_length = 0",
+       {},
+       "{file}: the program area, region 0 (program_start, program_length) is empty at 0x200000" + inside},
+      {"program_start = 0x300000\nprogram_length = 0x300001",
+       {},
+       "{file}: the program area, region 0 (program_start, program_length) is [0x300000, 0x600001)" + inside},
+      {"region1_start = 0x5FF000\nregion1_length = 0x2000",
+       {},
+       "{file}: region 1 (region1_start, region1_length) is [0x5FF000, 0x601000)" + inside},
+      {"region1_start = 0xFFFFF000\nregion1_length = 0x2000",
+       {},
+       "{file}: region 1 (region1_start, region1_length) is [0xFFFFF000, 0x100001000)" + inside},
+      {"cf_address = 0x5F8000",
+       {},
+       "{file}: the configuration area (cf_address, cf_capacity) is [0x5F8000, 0x608000)" + inside},
+      {"cf_address = 0x100000",
+       {},
+       "{file}: the configuration area (cf_address, cf_capacity) is [0x100000, 0x110000)" + inside},
+      {"cf_capacity = 0",
+       {},
+       "{file}: the configuration area (cf_address, cf_capacity) is empty at 0x200000" + inside},
+      {"cf_address = 0x210000\ncf_space_start = 0x1F0000",
+       {},
+       "{file}: the configuration space (from cf_space_start to the area's end) is [0x1F0000, 0x220000)" +
+           inside},
+      // A flash moved away from the configuration area's default place.
+      {"flash_base = 0xC00000",
+       {},
+       "{file}: the configuration area (cf_address, cf_capacity) is [0x200000, 0x210000); expected a range "
+       "inside the flash [0xC00000, 0x1000000)"},
+      // The option that set the value is named.
+      {"", {"--flash-size", "0"}, "--flash-size: flash_size is 0; expected 1 to 4292870144 bytes"},
+      {"flash_base = 0xC00000\nflash_size = 0x400000\ncf_address = 0xF00000",
+       {"--set", "cf_address=0x100000"},
+       "--set: the configuration area (cf_address, cf_capacity) is [0x100000, 0x110000); expected a range "
+       "inside the flash [0xC00000, 0x1000000)"},
+      {"", {"--profile", "{folder}"}, "{folder}: expected a profile file, got a folder"},
+      // Good ones: the layouts of other models, a flash up to the top of the
+      // address space, a bad value that a later option puts right.
+      {"flash_base = 0xC00000\nflash_size = 0x400000\ncf_address = 0xF00000", {}, ""},
+      {"device_type = 7\nflash_base = 0x1F0000\nflash_size = 0x410000\ncf_space_start = 0x1F0000", {}, ""},
+      {"flash_base = 0xFFC00000\ncf_address = 0xFFF00000\nregion1_start = 0xFFFFF000\nregion1_length = "
+       "0x1000",
+       {},
+       ""},
+      {"flash_size = 0x10000\nflash_sector_size = 0x1000\ncf_capacity = 0x1000\nprogram_start = 0x201000",
+       {},
+       ""},
+      {"flash_size = 0", {"--flash-size", "0x400000"}, ""},
+  };
+  const auto paths = [&](std::string text) {
+    for (const auto& [name, path] : {std::pair{"{file}", file.string()}, {"{folder}", folder.string()}}) {
+      for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+        text.replace(at, std::strlen(name), path);
+    }
+    return text;
+  };
+  for (const Row& row : rows) {
+    std::ofstream(file) << row.profile << "\n";
+    std::vector<std::string> args;
+    if (*row.profile != '\0') args = {"--profile", file.string()};
+    for (const std::string& option : row.options) args.push_back(paths(option));
+    const std::string what = std::string(row.profile) + " " + (row.options.empty() ? "" : row.options[0]);
+    Qorsim q(args);
+    if (row.reason.empty()) {
+      EXPECT_EQ(q.FirstLine().rfind("/dev/pts/", 0), 0u) << what;
+      q.Signal(SIGTERM);
+      EXPECT_EQ(q.Wait(), 0) << what;
+      continue;
+    }
+    EXPECT_EQ(q.Wait(), 2) << what;
+    EXPECT_EQ(q.Out(), "") << what;
+    const std::string err = q.Err();
+    EXPECT_EQ(err.substr(0, err.find('\n')), "qorsim: " + paths(row.reason)) << what;
+  }
+  fs::remove(file);
+  fs::remove(folder);
+}
+
 TEST(QorsimProgram, StartupReportGoesToTheFirstHostThatOpens) {
   Qorsim q({"--startup-report", "Device Started - OK"});
   const std::string path = q.FirstLine();
@@ -249,9 +369,9 @@ TEST(QorsimProgram, FlashComesFromItsFileAndGoesBackOnRequestAndOnExit) {
   EXPECT_EQ(FileBytes(file, 0, 100), std::string(100, '\x11'));
   {
     // An image larger than the flash is refused.
-    Qorsim q({"--flash-file", file.string(), "--flash-size", "0x1000"});
+    Qorsim q({"--flash-file", file.string(), "--flash-size", "0x10000"});
     EXPECT_EQ(q.Wait(), 1);
-    EXPECT_NE(q.Err().find("more than the flash's 4096"), std::string::npos);
+    EXPECT_NE(q.Err().find("more than the flash's 65536"), std::string::npos);
   }
   fs::remove(file);
 }
