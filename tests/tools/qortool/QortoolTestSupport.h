@@ -75,6 +75,20 @@ class RunningQortool {
     return true;
   }
   void Signal(int signal) { kill(m_pid, signal); }
+  // Finish, but a program still running after `limit` is killed and counts
+  // as hung (exit code -1).
+  CommandResult FinishWithin(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end && ReadSome(200)) {
+    }
+    if (m_fds[0] >= 0 || m_fds[1] >= 0) {
+      kill(m_pid, SIGKILL);
+      Finish();
+      m_result.exitCode = -1;
+      return m_result;
+    }
+    return Finish();
+  }
   CommandResult Finish() {
     while (ReadSome(-1)) {
     }
