@@ -10,7 +10,7 @@ using enum CTransfer::Step;
 
 bool CKetrinDevice::DownloadCF(const std::string& path, int port) {
   CTransfer transfer(*this, path, port);
-  if (!transfer.CheckPath() || !transfer.OpenLink() || !transfer.OpenFile()) return false;
+  if (!transfer.CheckPath() || !transfer.OpenLink() || !transfer.OpenFileToWrite()) return false;
   const Probe probe = ProbeGvcf();
   if (!probe.capable) {
     Pause(kProbePauseMs);
@@ -72,7 +72,7 @@ bool CKetrinDevice::OlderDownload(CTransfer& transfer) {
 
 bool CKetrinDevice::RepairCF(const std::string& path, int port) {
   CTransfer transfer(*this, path, port);
-  if (!transfer.CheckPath() || !transfer.OpenFile()) return false;
+  if (!transfer.CheckPath() || !transfer.OpenFileToWrite()) return false;
   CBackupImage backup;
   const bool backupBuilt = backup.Build(transfer.File());
   if (!transfer.OpenFlasher(port)) return false;

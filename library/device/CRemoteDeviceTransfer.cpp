@@ -12,24 +12,25 @@ using enum CTransfer::Step;
 
 // One row per transfer; the columns line up the steps of the same kind. The
 // command phase (arguments, link, file, questions, hand-over) comes first,
-// then the boot-loader phase.
+// then the boot-loader phase. Every check of the input comes before the
+// clear: a file that cannot be written whole erases nothing.
 // clang-format off
 constexpr Step kDownloadCF[] = {
     kArg, kLnk, kFil, kGcf, kSiz, kDlc, kCls,       kFop, kLcf,       kPrg, kChk, kValFs};
 constexpr Step kDownloadCF_NoAPPErase[] = {
-    kArg, kLnk, kFil, kBot,             kCls, kWai, kFop, kLcf, kClr, kPrg, kChk, kValFs};
+    kArg, kLnk, kFil, kBot,             kCls, kWai, kFop, kLcf,       kClr, kPrg, kChk, kValFs};
 constexpr Step kDownloadMisc[] = {
-    kArg, kLnk, kFil, kGcf, kSiz,       kCls,       kFop, kLcf, kClr, kPrg, kChk, kVal};
+    kArg, kLnk, kFil, kGcf, kSiz,       kCls,       kFop, kLcf,       kClr, kPrg, kChk, kVal};
 constexpr Step kDownloadMOT[] = {
-    kArg, kLnk, kFil, kBot,             kCls, kWai, kFop, kLmt, kClr, kPrg, kChk, kVal};
+    kArg, kLnk, kFil, kBot,             kCls, kWai, kFop, kLmt, kFit, kClr, kPrg, kChk, kVal};
 constexpr Step kRepairCF[] = {
-    kArg,       kFil,                               kFop, kLcf, kClr, kPrg, kChk, kValFs};
+    kArg,       kFil,                               kFop, kLcf,       kClr, kPrg, kChk, kValFs};
 constexpr Step kRepairMOT[] = {
-    kArg,       kFil,                               kFop, kLmt, kClr, kPrg, kChk, kVal};
+    kArg,       kFil,                               kFop, kLmt, kFit, kClr, kPrg, kChk, kVal};
 constexpr Step kDownloadMOTCF[] = {
-    kArg,       kFil,                               kUse, kLps, kClr, kPrg, kChk, kValFs};
+    kArg,       kFil,                               kUse, kLps, kFit, kClr, kPrg, kChk, kValFs};
 constexpr Step kRepairMOTCF[] = {
-    kArg,       kFil,                               kFop, kLps, kClr, kPrg, kChk, kValFs};
+    kArg,       kFil,                               kFop, kLps, kFit, kClr, kPrg, kChk, kValFs};
 constexpr Step kUploadCF[] = {
     kArg, kLnk, kNew, kGcf, kRsz, kUlc, kCls, kWai, kFop, kRdm};
 constexpr Step kUploadMisc[] = {

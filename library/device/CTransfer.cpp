@@ -12,6 +12,19 @@
 #include "library/image/CHexFile.h"
 #include "library/state/LastError.h"
 
+namespace {
+
+// open(2) that fails where it would wait: a pipe without a writer (reading)
+// or a reader (writing) would block the open for ever. Later reads and
+// writes block as usual.
+int OpenWithoutWaiting(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 CTransfer::CTransfer(CRemoteDevice& device, std::string path, int port)
     : m_device(device), m_link(*device.Port()), m_path(std::move(path)), m_portNumber(port) {}
 
@@ -40,7 +53,7 @@ bool CTransfer::RunStep(Step step) {
     case Step::kLnk:
       return OpenLink();
     case Step::kFil:
-      return OpenFile();
+      return OpenFileToWrite();
     case Step::kNew:
       return CreateEmptyFile();
     case Step::kGcf: {
@@ -78,6 +91,8 @@ bool CTransfer::RunStep(Step step) {
       return Check(m_flasher.LoadHexFile(m_file.Get()), QorError::kLoadFirmwareFailed);
     case Step::kLps:
       return Check(LoadFileAt(m_flasher.GetProgramStart()), QorError::kLoadFirmwareFailed);
+    case Step::kFit:
+      return Check(m_flasher.ImageInProgramArea(), QorError::kLoadFirmwareFailed);
     case Step::kClr:
       return Check(m_device.ClearTarget(m_flasher), QorError::kClearFailed);
     case Step::kPrg:
@@ -117,18 +132,21 @@ bool CTransfer::OpenLink() {
 }
 
 bool CTransfer::OpenFile() {
-  UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(OpenWithoutWaiting(m_path, O_RDONLY));
   struct stat status {};
-  // A folder opens for reading but holds no bytes to send.
-  if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode))
+  if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
     return Fail(QorError::kFileOpenFailed);
   m_fileLength = status.st_size;
   m_file = std::move(file);
   return true;
 }
 
+bool CTransfer::OpenFileToWrite() {
+  return OpenFile() && Check(m_fileLength > 0, QorError::kFileReadFailed);
+}
+
 bool CTransfer::CreateEmptyFile() {
-  const UniqueFd file(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const UniqueFd file(OpenWithoutWaiting(m_path, O_WRONLY | O_CREAT | O_TRUNC));
   return Check(file.IsOpen(), QorError::kFileOpenFailed);
 }
 
@@ -153,9 +171,10 @@ bool CTransfer::ClearRange(std::int64_t first, std::int64_t end) {
 }
 
 bool CTransfer::ReadBack(std::int64_t length, std::uint32_t address) {
-  if (length > INT_MAX || !m_flasher.ReadMemory(static_cast<int>(length), address))
+  const bool wraps = address + length > std::int64_t{UINT32_MAX} + 1;
+  if (length > INT_MAX || wraps || !m_flasher.ReadMemory(static_cast<int>(length), address))
     return Fail(QorError::kReadMemoryFailed);
-  const UniqueFd out(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const UniqueFd out(OpenWithoutWaiting(m_path, O_WRONLY | O_CREAT | O_TRUNC));
   if (!out.IsOpen()) return Fail(QorError::kSaveFileFailed);
   bool saved = false;
   if (length == 1) {

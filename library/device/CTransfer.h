@@ -28,7 +28,8 @@ class CTransfer {
     kArg,    // empty path -> 21; port < 1 -> 13
     kLnk,    // open the link (port, the command link's time-out and rate) -> 10; wake the remote (result
              // ignored)
-    kFil,    // open the file read-only -> 20
+    kFil,    // open the file to write into the remote, read-only -> 20 (also for anything but a
+             // regular file); an empty file -> 22 (it would clear and write nothing)
     kNew,    // create the file, empty -> 20
     kGcf,    // "GCFI", up to 5 sends until a reply -> 30; split it into fields -> 40
     kSiz,    // field 8 empty -> 41; the file must be shorter than field 8 -> 50
@@ -42,6 +43,9 @@ class CTransfer {
     kLcf,    // load the file at the device's configuration base address -> 71
     kLmt,    // load the file as S-records or Intel hex -> 79
     kLps,    // load the file at the program start -> 79
+    kFit,    // the firmware image holds data and lies inside the boot loader's program area
+             // (region 0), when it reported one -> 79: nothing is cleared for an image that
+             // cannot be written whole
     kClr,    // the model's clear -> 76
     kPrg,    // program -> 72
     kChk,    // the target's checksum against the image's -> 77
@@ -73,7 +77,14 @@ class CTransfer {
   bool CheckPath();  // empty path -> 21
   bool CheckPort();  // port < 1 -> 13
   bool OpenLink();
+  // Opens the file read-only -> 20. Only a regular file is taken: a folder
+  // holds no bytes, a device or a pipe no length, and a pipe without a
+  // writer would block the open for ever.
   bool OpenFile();
+  // OpenFile for a file whose bytes go into the remote; an empty one -> 22.
+  bool OpenFileToWrite();
+  // Creates the file, empty -> 20; a pipe without a reader fails instead of
+  // blocking.
   bool CreateEmptyFile();
   bool CloseLink();
   // Opens the flasher on `port` as the device does (its boot baud rate and
@@ -87,7 +98,8 @@ class CTransfer {
   // the boot loader: a wrapped length would erase far more than meant.
   // Records nothing.
   bool ClearRange(std::int64_t first, std::int64_t end);
-  // Reads `length` bytes from `address` into the memory image -> 74 and
+  // Reads `length` bytes from `address` into the memory image -> 74 (a range
+  // that runs past the end of the address space is not asked for) and
   // writes them into the file at the path -> 75. A file that cannot be
   // written whole is left empty, never half written.
   bool ReadBack(std::int64_t length, std::uint32_t address);

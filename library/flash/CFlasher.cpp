@@ -195,6 +195,27 @@ bool CFlasher::GetBootInfo(char* buffer) {
   return true;
 }
 
+bool CFlasher::ImageInProgramArea() {
+  const CHexFile& image = m_module.Image();
+  const HexloadRegion area = m_module.Identity().Region(0);
+  const std::uint64_t areaEnd = std::uint64_t{area.start} + area.length;
+  char text[CHexloadJobs::kErrorTextSize];
+  if (image.GetSize() == 0) {
+    std::snprintf(text, sizeof text, "Image holds no data to program");
+  } else if (area.length == 0 ||
+             (image.GetFirstAddress() >= area.start && image.GetLastAddress() < areaEnd)) {
+    // No program area reported: nothing to hold the image against.
+    return true;
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Image 0x%08X to 0x%08X does not lie in the program area 0x%08X to 0x%08llX",
+                  image.GetFirstAddress(), image.GetLastAddress(), area.start,
+                  static_cast<unsigned long long>(areaEnd - 1));
+  }
+  m_module.Jobs().SetError(text);
+  return false;
+}
+
 void CFlasher::ClearImage() { m_module.Image().Clear(); }
 void CFlasher::UseChecksumVariant0() { m_module.SetChecksumVariant(Crc16Variant::kNormal); }
 void CFlasher::UseChecksumVariant1() { m_module.SetChecksumVariant(Crc16Variant::kReflected); }

@@ -87,6 +87,12 @@ class CFlasher {
   void ClearImage();
   // Region 0's start of the last identify reply: where the program goes.
   std::uint32_t GetProgramStart() const { return m_module.Identity().Region(0).start; }
+  // Whether the image holds data and all of it lies in the program area
+  // (region 0), when the boot loader reported one. Programming sends only
+  // the data inside it: an image that reaches outside cannot be written
+  // whole, and must be refused before anything is cleared. False with an
+  // error text that names both ranges.
+  bool ImageInProgramArea();
   // The CRC-16 variant of the image checksum: normal (0) or reflected (1).
   // The module keeps it, so it holds for every handle until changed.
   void UseChecksumVariant0();

@@ -70,7 +70,12 @@ void CHexloadJobs::SetProgress(int percent) {
 }
 
 void CHexloadJobs::Cancel() {
-  SetError(kCanceled);
+  if (Count() > 0) {
+    SetError(kCanceled);
+  } else {
+    std::lock_guard lock(m_errorLock);
+    m_error = kCanceled;
+  }
   Abort();
 }
 
@@ -97,9 +102,16 @@ bool CHexloadJobs::HasError() const {
 void CHexloadJobs::SetError(const std::string& text) {
   std::lock_guard lock(m_errorLock);
   m_error.assign(text, 0, std::min<std::size_t>(text.size(), kErrorTextSize - 1));
+  m_lastFailure = m_error;
 }
 
 void CHexloadJobs::ClearError() {
   std::lock_guard lock(m_errorLock);
   m_error.clear();
+  m_lastFailure.clear();
+}
+
+std::string CHexloadJobs::LastFailure() const {
+  std::lock_guard lock(m_errorLock);
+  return m_lastFailure;
 }

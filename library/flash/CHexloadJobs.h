@@ -56,7 +56,8 @@ class CHexloadJobs {
   // Empties the queue; clears the busy flag and the acknowledgement wait.
   // The error text written before stays.
   void Abort();
-  // Error text "Comunication was canceled", then Abort.
+  // Error text "Comunication was canceled", then Abort. On an empty queue
+  // (closing the link after the work) the last failure stays as it was.
   void Cancel();
 
   // Waits until the queue is empty or `deadline` passes; true when empty.
@@ -74,6 +75,13 @@ class CHexloadJobs {
   // Keeps at most kErrorTextSize - 1 bytes of `text`.
   void SetError(const std::string& text);
   void ClearError();
+  // The cause of the last failure: the error text as the failing job or step
+  // left it, before closing the link wrote "Comunication was canceled" over
+  // it. A caller that reports a failure once the transfer is over (its link
+  // closed) reads it to tell a remote that stopped answering ("Communication
+  // timed out !", or the link cancelled under a running job) from one that
+  // answered with a fault. Emptied with the error text.
+  std::string LastFailure() const;
 
   // Busy flag of the frame protocol: a command is out and its answer awaited.
   bool Busy() const { return m_busy.load(); }
@@ -95,4 +103,5 @@ class CHexloadJobs {
 
   mutable std::mutex m_errorLock;
   std::string m_error;
+  std::string m_lastFailure;
 };

@@ -75,7 +75,8 @@ class CFlashVerify {
     m_device->SetCfBase(base);
     m_result.area_address = base;
     CTransfer transfer(*m_device, path, m_port);
-    if (!transfer.Run({kArg, kLnk, kFil, kGcf})) return Failed();
+    // An empty file is compared too (the remote's used bytes then differ).
+    if (!transfer.Run({kArg, kLnk}) || !transfer.OpenFile() || !transfer.RunStep(kGcf)) return Failed();
     // The bytes in use, as the configuration upload counts them.
     const std::int64_t used = m_device->ReplyFields().size() > 10
                                   ? std::int64_t{m_device->ReplyFieldNumber(10)} + 1

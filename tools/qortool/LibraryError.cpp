@@ -14,6 +14,7 @@ constexpr bool Same(library_error name, QorError code) {
 static_assert(Same(ERROR_NONE, QorError::kNone));
 static_assert(Same(ERROR_PORT_OPEN_FAILED, QorError::kPortOpenFailed));
 static_assert(Same(ERROR_FILE_OPEN_FAILED, QorError::kFileOpenFailed));
+static_assert(Same(ERROR_FILE_READ_FAILED, QorError::kFileReadFailed));
 static_assert(Same(ERROR_COMMAND_NOT_SENT, QorError::kCommandNotSent));
 static_assert(Same(ERROR_NO_ACK, QorError::kNoAck));
 static_assert(Same(ERROR_GCFI_UNREADABLE, QorError::kGcfiUnreadable));

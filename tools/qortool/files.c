@@ -2,10 +2,62 @@
 #include "files.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+/* What a path that is no regular file is, for a message. */
+static const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+int check_input_file(const char* verb, const char* path, int may_be_empty, long long* size) {
+  /* Without O_NONBLOCK a pipe that no one writes to would hold the open. */
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    fprintf(stderr, "qortool: %s: cannot read %s: %s\n", verb, path, strerror(errno));
+    if (fd >= 0) close(fd);
+    return 0;
+  }
+  close(fd);
+  if (!S_ISREG(info.st_mode)) {
+    fprintf(stderr, "qortool: %s: %s is %s, not a regular file; the remote was not contacted\n", verb, path,
+            kind_of(info.st_mode));
+    return 0;
+  }
+  if (info.st_size == 0 && !may_be_empty) {
+    fprintf(stderr, "qortool: %s: %s is empty: there is nothing to write; the remote was not contacted\n",
+            verb, path);
+    return 0;
+  }
+  if (size != NULL) *size = (long long)info.st_size;
+  return 1;
+}
+
+int check_output_file(const char* verb, const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) return 1; /* made new; its folder is checked by the scratch file */
+  if (!S_ISREG(info.st_mode)) {
+    fprintf(stderr,
+            "qortool: %s: %s is %s, not a regular file that can be replaced; the remote was not contacted\n",
+            verb, path, kind_of(info.st_mode));
+    return 0;
+  }
+  if (access(path, W_OK) != 0) {
+    fprintf(stderr, "qortool: %s: cannot replace %s: %s; the remote was not contacted\n", verb, path,
+            strerror(errno));
+    return 0;
+  }
+  return 1;
+}
 
 struct firmware_image* load_firmware(const char* verb, const char* path) {
   char why[256];

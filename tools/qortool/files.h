@@ -13,6 +13,18 @@
 
 #define MAX_READ_BACK (16u << 20) /* the most a read or verify brings back */
 
+/* Whether `path` can be read as the input of `verb`: an existing regular
+ * file (a folder holds no bytes; a pipe, which would make the transfer wait
+ * for its writer, or a device has no length), and not empty unless
+ * `may_be_empty`. Its size into *size. 0 after saying on stderr why not; no
+ * remote has been asked anything yet. */
+int check_input_file(const char* verb, const char* path, int may_be_empty, long long* size);
+
+/* Whether `path` can take the output of `verb`: it does not exist (its
+ * folder is checked when the scratch file beside it is made), or it is a
+ * regular file that may be written. 0 after saying on stderr why not. */
+int check_output_file(const char* verb, const char* path);
+
 /* A firmware file the library's loader accepts, checked before the remote
  * is handed to its boot loader (a load failure there leaves it waiting);
  * NULL after saying on stderr why `verb` refuses it. */

@@ -60,11 +60,18 @@ int call_wait_start(void* c) {
   return Tavix_WaitForMessage(x->text, x->o->port, x->o->type, x->timeout_ms);
 }
 
+int call_ask_flash(void* c) {
+  const struct call* x = c;
+  return remote_flash_ask(x->o->port, x->o->type, x->flash);
+}
+
 int report_call_failure_text(const struct options* o, const struct verb* v, const char* file,
                              unsigned address, const char* text, double seconds) {
   char hint[1800];
   const int code = library_error_code(text);
-  transfer_hint(o, v, file, address, code, hint, sizeof hint);
+  struct flash_failure why;
+  flash_state_failure(&why);
+  transfer_hint(o, v, file, address, code, &why, hint, sizeof hint);
   if (code == ERROR_NONE) {
     /* No error recorded: the advice says what qortool can tell. */
     const struct failure f = {.verb = v->name, .error_code = code, .error = hint, .seconds = seconds};

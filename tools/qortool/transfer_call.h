@@ -12,6 +12,7 @@
 #include "advice.h"
 #include "flash_verify.h"
 #include "options.h"
+#include "remote_flash.h"
 #include "transfer.h"
 
 /* The arguments of one library call, handed to the worker thread. */
@@ -23,6 +24,7 @@ struct call {
   unsigned timeout_ms;
   char* text;
   struct flash_verify_result* result;                 /* verify's comparison in this process */
+  struct remote_flash* flash;                         /* what the application says of its flash */
   void (*job)(char* name, size_t size, int* percent); /* NULL: the library's job getters */
 };
 
@@ -38,6 +40,7 @@ int call_catch_boot(void* c);
 int call_boot_info(void* c);
 int call_reboot(void* c);
 int call_wait_start(void* c);
+int call_ask_flash(void* c);
 
 /* Runs fn(c) for `v` through transfer_run and returns its result, 0 also
  * when the worker could not start (said on stderr). When the user stops it,

@@ -223,7 +223,9 @@ static int verify_configuration(struct options* o, const struct verb* v, const c
 }
 
 int cmd_verify(struct options* o, const char* path) {
-  static const struct verb v = {"verify", WRITES_NOTHING, 0};
+  static const struct verb v = {"verify", WRITES_NOTHING, 0, 0};
+  /* An empty configuration is compared too: the remote's differs. */
+  if (!check_input_file(v.name, path, 1, NULL)) return 1;
   const int records = firmware_file_looks_like_records(path);
   if (records < 0) {
     fprintf(stderr, "qortool: verify: cannot read %s: %s\n", path, strerror(errno));

@@ -165,6 +165,21 @@ TEST_P(FlasherOnRemote, AnUnansweredCommandIsSentFourTimesThenTimesOut) {
   EXPECT_EQ(FramesHeard(3), 4u);
 }
 
+// Closing the link writes its own text over the error text; the cause of
+// the failure stays for the caller that reports it afterwards.
+TEST_P(FlasherOnRemote, TheCauseOfAFailureOutlivesClosingTheLink) {
+  Start();
+  EXPECT_EQ(module.Jobs().LastFailure(), "");
+  SetFaults([](qor::sim::CBootFaults& f) { f.silent = true; });
+  EXPECT_FALSE(flasher.Validate());
+  flasher.Close();
+  EXPECT_EQ(flasher.GetError(), "Comunication was canceled");
+  EXPECT_EQ(module.Jobs().LastFailure(), "Communication timed out !");
+  SetFaults([](qor::sim::CBootFaults& f) { f.silent = false; });
+  ASSERT_TRUE(flasher.Open(1, simulated->BootBaud(), DeviceModelFor(simulated->DeviceType()).flashTarget));
+  EXPECT_EQ(module.Jobs().LastFailure(), "") << "a fresh connection starts without one";
+}
+
 TEST_P(FlasherOnRemote, LostAndCorruptedAnswersAreAskedForAgain) {
   Start();
   const Bytes bytes = RandomBytes(40000, 3);
@@ -376,6 +391,45 @@ TEST(FlasherOnHidRemote, OpenGivesUpWhenTheRemoteIsUnplugged) {
   EXPECT_FALSE(flasher.Open(1, simulated.BootBaud(), DeviceModelFor(simulated.DeviceType()).flashTarget));
   unplug.join();
   EXPECT_FALSE(module.LinkRunning()) << "the link was closed again";
+}
+
+// Programming sends only what lies in the program area (region 0 of the
+// identify reply, here 0x200000 to 0x5FFFFF): an image that reaches outside
+// it, or holds nothing, is refused with both ranges before anything is
+// cleared.
+TEST(FlasherOnSerialRemote, AnImageOutsideTheProgramAreaIsRefusedWithBothRanges) {
+  SimulatedRemote simulated(RemoteLinkKind::kSerial, InBootLoader());
+  CHexFile image;
+  CHexload module{image};
+  CFlasher flasher{module};
+  ASSERT_TRUE(flasher.Open(1, simulated.BootBaud(), DeviceModelFor(simulated.DeviceType()).flashTarget));
+  const struct {
+    std::uint32_t address;
+    std::size_t length;
+    const char* error;  // empty: inside
+  } cases[] = {
+      {0, 0, "Image holds no data to program"},
+      {kProgramStart, 0x400000, ""},
+      {kProgramStart - 16, 32,
+       "Image 0x001FFFF0 to 0x0020000F does not lie in the program area 0x00200000 to "
+       "0x005FFFFF"},
+      {0x5FFFF0, 17,
+       "Image 0x005FFFF0 to 0x00600000 does not lie in the program area 0x00200000 to 0x005FFFFF"},
+      {0x1000, 16,
+       "Image 0x00001000 to 0x0000100F does not lie in the program area 0x00200000 to 0x005FFFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    flasher.ClearImage();
+    const Bytes bytes(c.length, 0x5A);
+    if (c.length > 0) {
+      ASSERT_TRUE(flasher.LoadData(bytes.data(), static_cast<int>(c.length), c.address));
+    }
+    EXPECT_EQ(flasher.ImageInProgramArea(), *c.error == '\0');
+    EXPECT_EQ(flasher.GetError(), c.error);
+    EXPECT_EQ(module.Jobs().LastFailure(), c.error);
+  }
+  module.ExitCom();
 }
 
 TEST(FlasherOnSerialRemote, TheFlasherWaitsForABootLoaderThatAnswersLate) {
